@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 class IDriveList;
@@ -47,6 +48,9 @@ public:
     virtual QString name() const = 0;
     // One line, shown in the help.
     virtual QString description() const = 0;
+    // The values it takes after its name, in order, each required ("DIR");
+    // none unless declared.
+    virtual QStringList arguments() const { return {}; }
     // Every option it takes, long names only.
     virtual QList<QCommandLineOption> options() const { return {}; }
     // Pairs of option names of which at most one may be given; the help

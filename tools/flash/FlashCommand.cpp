@@ -104,8 +104,16 @@ QString refusal(const QCommandLineParser &parser, const QStringList &arguments, 
 // The checks every command gets from what it declares.
 void checkValues(const QCommandLineParser &parser, const TCommand &command)
 {
-    if (!parser.positionalArguments().isEmpty())
-        throw TUsageError{QStringLiteral("%1 does not take \"%2\"").arg(command.name(), parser.positionalArguments().first())};
+    const QStringList values = parser.positionalArguments();
+    const QStringList wanted = command.arguments();
+    if (values.size() > wanted.size())
+        throw TUsageError{QStringLiteral("%1 does not take \"%2\"").arg(command.name(), values.at(wanted.size()))};
+    if (values.size() < wanted.size())
+        throw TUsageError{QStringLiteral("%1 needs %2").arg(command.name(), wanted.at(values.size()))};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values.at(i).isEmpty())
+            throw TUsageError{QStringLiteral("%1 needs %2").arg(command.name(), wanted.at(i))};
+    }
     for (const QCommandLineOption &option : command.options()) {
         if (option.valueName().isEmpty() || !parser.isSet(option))
             continue;
@@ -131,7 +139,7 @@ QString commandSynopsis(const TCommand &command)
     const QList<QCommandLineOption> options = command.options();
     const QList<QPair<QString, QString>> exclusions = command.exclusions();
     QStringList done;
-    QStringList parts;
+    QStringList parts = command.arguments();
     for (const QCommandLineOption &option : options) {
         const QString name = option.names().first();
         if (done.contains(name))
