@@ -29,7 +29,7 @@ TUnitRecord recordOf(int unit)
     record.result = "fail";
     record.reason = "fail-file";
     record.message = QStringLiteral("line one\nline \"two\" %1").arg(unit);
-    record.started = QDateTime(QDate(2026, 12, 13), QTime(5, 35, 15, 7), QTimeZone::UTC);
+    record.started = QDateTime(QDate(2026, 12, 13), QTime(5, 35, 15, 7), Qt::UTC);
     record.finished = record.started.addMSecs(6543 + unit);
     return record;
 }
@@ -71,7 +71,7 @@ TEST(StationReport, OneLineForEachUnitWithEveryField)
                            {"finished", "2026-12-13T05:35:21.551Z"},
                            {"seconds", 6.544}}));
     // Any zone in, UTC out.
-    EXPECT_EQ(isoTime(QDateTime(QDate(2026, 12, 13), QTime(7, 0), QTimeZone::fromSecondsAheadOfUtc(7200))),
+    EXPECT_EQ(isoTime(QDateTime(QDate(2026, 12, 13), QTime(7, 0), Qt::OffsetFromUTC, 7200)),
               "2026-12-13T05:00:00.000Z");
 }
 
@@ -92,7 +92,7 @@ TEST(StationReport, AppendsWholeLinesFromManyThreads)
     }
     const QList<QJsonObject> lines = linesOf(path);
     ASSERT_EQ(lines.size(), 17);
-    EXPECT_EQ(lines.at(0), QJsonObject{{"earlier", true}});
+    EXPECT_EQ(lines.at(0), (QJsonObject{{"earlier", true}}));
     QStringList identities;
     for (qsizetype i = 1; i < lines.size(); ++i)
         identities.append(lines.at(i).value("identity").toString());

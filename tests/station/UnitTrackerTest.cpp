@@ -36,11 +36,16 @@ protected:
     // The roots of the probes that became units at this look.
     QStringList arrivals(int maxNew = -1)
     {
+        const TUnitTracker::TLook look = tracker.look(maxNew);
+        departures = look.departed;
         QStringList roots;
-        for (const auto &probe : tracker.look(maxNew).arrived)
+        for (const auto &probe : look.arrived)
             roots.append(probe->drive.root);
         return roots;
     }
+
+    // The units that were over at the last look.
+    QStringList departures;
 
     QTemporaryDir FDir;
     TFolderDriveList drives;
@@ -55,36 +60,41 @@ TEST_F(UnitTracker, EachPluggingIsOneUnit)
     const struct
     {
         const char *what;
-        std::function<void(UnitTracker &)> act;
+        std::function<void()> act;
         QStringList arrived; // drive names
         int inFlight;
+        QStringList departed = {};
     } steps[] = {
-        {"a probe there from the start is a unit", [](UnitTracker &t) { t.plug("A"); }, {"A"}, 1},
-        {"its restart during its job is no new unit", [](UnitTracker &t) { t.unplug("A"); }, {}, 1},
-        {"nor is its coming back", [](UnitTracker &t) { t.plug("A"); }, {}, 1},
-        {"a drive without details is no probe", [](UnitTracker &t) { t.plug("B", {}); }, {}, 1},
-        {"until its details appear", [](UnitTracker &t) { t.plug("B"); }, {"B"}, 2},
+        {"a probe there from the start is a unit", [this] { plug("A"); }, {"A"}, 1},
+        {"its restart during its job is no new unit", [this] { unplug("A"); }, {}, 1},
+        {"nor is its coming back", [this] { plug("A"); }, {}, 1},
+        {"a drive without details is no probe", [this] { plug("B", {}); }, {}, 1},
+        {"until its details appear", [this] { plug("B"); }, {"B"}, 2},
         {"a probe that stays after its job is not taken again",
-         [](UnitTracker &t) { t.tracker.finished(t.root("A")); }, {}, 1},
-        {"however long it stays", [](UnitTracker &) {}, {}, 1},
-        {"unplugged after its job, its unit is over", [](UnitTracker &t) { t.unplug("A"); }, {}, 1},
-        {"and the next probe there is a new unit", [](UnitTracker &t) { t.plug("A"); }, {"A"}, 2},
+         [this] { tracker.finished(root("A")); }, {}, 1},
+        {"however long it stays", [] {}, {}, 1},
+        {"unplugged after its job, its unit is over", [this] { unplug("A"); }, {}, 1, {"A"}},
+        {"and the next probe there is a new unit", [this] { plug("A"); }, {"A"}, 2},
         {"a probe whose job ended while it was away is over once seen gone",
-         [](UnitTracker &t) {
-             t.unplug("B");
-             t.tracker.finished(t.root("B"));
+         [this] {
+             unplug("B");
+             tracker.finished(root("B"));
          },
-         {}, 1},
-        {"so the one plugged there next is new", [](UnitTracker &t) { t.plug("B"); }, {"B"}, 2},
+         {}, 1, {"B"}},
+        {"so the one plugged there next is new", [this] { plug("B"); }, {"B"}, 2},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
-        step.act(*this);
+        step.act();
         QStringList expected;
         for (const QString &name : step.arrived)
             expected.append(root(name));
         EXPECT_EQ(arrivals(), expected);
         EXPECT_EQ(tracker.inFlight(), step.inFlight);
+        QStringList gone;
+        for (const QString &name : step.departed)
+            gone.append(root(name));
+        EXPECT_EQ(departures, gone);
     }
 }
 

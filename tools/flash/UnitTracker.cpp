@@ -28,17 +28,19 @@ TUnitTracker::TLook TUnitTracker::look(int maxNew)
         present.append(drive);
         keys.insert(keyOf(drive));
     }
+    TLook look;
     // A finished unit whose drive is gone is over; one in flight is its
     // job's to follow.
     for (auto unit = FUnits.begin(); unit != FUnits.end();) {
-        if (unit.value() == TState::Done && !keys.contains(unit.key()))
+        if (unit.value() == TState::Done && !keys.contains(unit.key())) {
+            look.departed.append(unit.key());
             unit = FUnits.erase(unit);
-        else
+        } else {
             ++unit;
+        }
     }
     FRefused.intersect(keys);
 
-    TLook look;
     for (const TDriveInfo &drive : present) {
         const QString key = keyOf(drive);
         if (FUnits.contains(key))

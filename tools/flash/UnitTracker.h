@@ -27,6 +27,9 @@ public:
         // Probes that are new units from now on, in the drive list's order;
         // each is in flight until finished() is called for it.
         QList<std::shared_ptr<TProbe>> arrived;
+        // The keys of units that are over: their job had finished and
+        // their drive is now gone, so the next probe there is a new unit.
+        QStringList departed;
         // Drives that hold an entry under the details file's name but
         // cannot be taken for a probe; each named once while it stays.
         QList<TRefusedDrive> refused;
