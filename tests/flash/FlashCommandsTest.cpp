@@ -274,7 +274,7 @@ TEST_F(FlashCommands, BadCommandLinesAreNamedWithTheUsage)
         QString error;
         QString usage; // the first line of the usage that follows
     } cases[] = {
-        {{}, "a command is needed: list, versions, install or mirror", "Usage: qv58link-flash <command> [options]"},
+        {{}, "a command is needed: list, versions, install, watch or mirror", "Usage: qv58link-flash <command> [options]"},
         {{"flash"}, "unknown command \"flash\"", "Usage: qv58link-flash <command> [options]"},
         {{"help", "flash"}, "unknown command \"flash\"", "Usage: qv58link-flash <command> [options]"},
         {{"--json", "list"}, "unknown option \"--json\"", "Usage: qv58link-flash <command> [options]"},
