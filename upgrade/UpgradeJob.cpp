@@ -369,13 +369,18 @@ void TUpgradeJob::TState::readTarget()
 void TUpgradeJob::TState::check(const TUpgradeFile &file)
 {
     begin(TJobStage::Check);
-    if (!partMatches(outcome.partName, file.partName())) {
-        // Another model than the one the package was chosen for: the probe
-        // on the drive is not the one that was chosen.
-        const bool changed = !probe.details.HICID().isEmpty() && !sameText(probe.details.HICID(), now.HICID());
+    // The package was chosen for the probe found earlier: a drive that now
+    // holds a probe of another HIC ID holds another probe.
+    const bool changed = !probe.details.HICID().isEmpty() && !sameText(probe.details.HICID(), now.HICID());
+    if (!partMatches(outcome.partName, file.partName()))
         endJob(TJobResult::Refused, changed ? TJobReason::ProbeChanged : TJobReason::WrongModel,
                QStringLiteral("Target is \"%1\", Upgrade file is \"%2\", not match").arg(outcome.partName, file.partName()));
-    }
+    // A probe of unknown model takes any part, but not in the place of
+    // another probe, whose package it would get.
+    if (changed)
+        endJob(TJobResult::Refused, TJobReason::ProbeChanged,
+               QStringLiteral("QV58-Link on %1 now has HIC ID %2, not %3 as when it was chosen; look for it again")
+                   .arg(outcome.drive, now.HICID(), probe.details.HICID()));
     if (options.skipSameVersion && sameText(Trim(outcome.versionBefore), Trim(file.version())))
         endJob(TJobResult::UpToDate, TJobReason::SameVersion,
                QStringLiteral("QV58-Link already runs version %1").arg(outcome.versionBefore));

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -184,17 +185,26 @@ TEST_F(FlashCommands, InstallRefusesAnotherModelsPackage)
     EXPECT_EQ(refused.code, feFailed) << refused.err.toStdString();
     EXPECT_EQ(arrayOf(refused),
               (QJsonArray{QJsonObject{{"drive", root("A")},
-                                      {"result", "fail"},
+                                      {"result", "refused"},
+                                      {"reason", "wrong-model"},
                                       {"message", "Target is \"QV58Link Mini\", Upgrade file is \"QV58Link Max\", not match"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
                                       {"versionBefore", "V1.9"},
-                                      {"versionAfter", ""}}}));
+                                      {"versionAfter", ""},
+                                      {"packageVersion", "V2.1"},
+                                      {"packageMd5", md5Of(makeFirmwareImage(512, "max"))}}}));
+    EXPECT_TRUE(refused.err.endsWith(
+        "Refused (wrong-model): Target is \"QV58Link Mini\", Upgrade file is \"QV58Link Max\", not match\n"))
+        << refused.err.toStdString();
     EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
 
     // Not a package at all: refused alike, and named so.
     writeWholeFile(path("junk.dat"), QByteArray(4096, 'x'));
     const TRun junk = run({"install", "--package", path("junk.dat")});
     EXPECT_EQ(junk.code, feFailed);
-    EXPECT_TRUE(junk.out.contains(root("A") + ": fail: Invalid upgrade file!")) << junk.out.toStdString();
+    EXPECT_EQ(junk.out, "Cannot use " + path("junk.dat") + " (invalid-package): Invalid upgrade file!\n"
+                            "Failed (invalid-package): Invalid upgrade file!\n");
     EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
 }
 
@@ -213,12 +223,50 @@ TEST_F(FlashCommands, InstallFlashesALocalPackage)
     EXPECT_EQ(arrayOf(done),
               (QJsonArray{QJsonObject{{"drive", root("A")},
                                       {"result", "success"},
+                                      {"reason", ""},
                                       {"message", "Upgrade QV58-Link fireware success!"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
                                       {"versionBefore", "V1.9"},
-                                      {"versionAfter", "V1.10"}}}));
-    // With --json the progress lines go to err, each naming the drive.
-    EXPECT_TRUE(done.err.contains(root("A") + ": Upgrade QV58-Link fireware success!")) << done.err.toStdString();
+                                      {"versionAfter", "V1.10"},
+                                      {"packageVersion", "V1.10"},
+                                      {"packageMd5", md5Of(image)}}}));
+    // With --json the lines go to err: one per stage in plain words, one
+    // probe and so no drive before them; the waits take what they take.
+    QStringList lines = done.err.split(u'\n');
+    for (QString &line : lines)
+        line.replace(QRegularExpression(QStringLiteral("^Waited \\d+\\.\\d s ")), QStringLiteral("Waited N s "));
+    EXPECT_EQ(lines,
+              (QStringList{"Fetched " + path("mini.dat") + QStringLiteral(", %1 bytes").arg(readWholeFile(path("mini.dat")).size()),
+                           "Probe: QV58Link Mini, HIC ID 51563270, interface V1.9, bootloader V1.0.0",
+                           "Package: QV58Link Mini, App V1.10, MD5 " + md5Of(image),
+                           "Restarting into the bootloader",
+                           "Waited N s for the probe",
+                           QStringLiteral("Writing the image, %1 bytes").arg(image.size()),
+                           "Installing: the probe restarts with the image",
+                           "Waited N s for the probe",
+                           "Upgraded: the probe now reports version V1.10 (was V1.9)",
+                           ""}))
+        << done.err.toStdString();
     EXPECT_EQ(probe.waitFor("image "), QStringLiteral("image bytes=%1 md5=%2").arg(image.size()).arg(md5Of(image)));
+}
+
+// A message of several lines shows as several lines on a terminal, each
+// indented under the first; JSON keeps its own line breaks.
+TEST_F(FlashCommands, AMessageOfSeveralLinesShowsAsLines)
+{
+    addDrive("A", MiniDetails);
+    const TRun plain = run({"install"});
+    EXPECT_EQ(plain.code, feFailed);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Failed \\(download-failed\\): Socket Error # \\d+\n  Connection refused\\.\n$"))
+                    .match(plain.out)
+                    .hasMatch())
+        << plain.out.toStdString();
+
+    const TRun json = run({"install", "--json"});
+    const QJsonObject result = arrayOf(json).at(0).toObject();
+    EXPECT_EQ(result.value("reason").toString(), "download-failed");
+    EXPECT_TRUE(result.value("message").toString().endsWith("\r\nConnection refused.")) << json.out.toStdString();
 }
 
 // Two probes flashed at once, one of them on a drive whose USB port is
@@ -252,6 +300,13 @@ TEST_F(FlashCommands, InstallAllNamesEachProbeFollowedByItsLetterAlone)
             << object.value("message").toString().toStdString();
         EXPECT_EQ(object.value("versionAfter").toString().toStdString(), "V1.10");
     }
+    // Several probes: each probe's line names its drive; the package was fetched once.
+    for (const char *name : {"A", "B"}) {
+        EXPECT_EQ(done.err.count(root(name) + ": Restarting into the bootloader\n"), 1) << done.err.toStdString();
+        EXPECT_EQ(done.err.count(root(name) + ": Upgraded: the probe now reports version V1.10 (was V1.9)\n"), 1)
+            << done.err.toStdString();
+    }
+    EXPECT_EQ(done.err.count("Fetched " + path("mini.dat")), 1) << done.err.toStdString();
     const QString flashed = QStringLiteral("image bytes=%1 md5=%2").arg(image.size()).arg(md5Of(image));
     for (const auto &probe : probes) {
         EXPECT_EQ(probe->waitFor("image "), flashed);

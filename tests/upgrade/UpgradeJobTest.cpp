@@ -510,6 +510,16 @@ TEST(UpgradeJob, EveryResultAndReason)
         {"package for another model",
          [](World &, FolderProbe &, const QString &) { return ready("V1.10", QStringLiteral("QV58Link Max")); }, {},
          {}, TJobResult::Refused, TJobReason::WrongModel, "wrong-model", mismatch, refusal(mismatch), Untouched},
+        {"swapped for a probe of unknown model, which takes any part",
+         [](World &w, FolderProbe &p, const QString &) {
+             p.hicId = QStringLiteral("12345678");
+             w.writeDetails(p);
+             return ready("V1.10");
+         },
+         {}, {}, TJobResult::Refused, TJobReason::ProbeChanged, "probe-changed", "QV58-Link on ...",
+         {"Result", "    Error: QV58-Link on ... now has HIC ID 12345678, not 51563270 as when it was chosen; look for it again",
+          Fail},
+         Untouched},
         {"older, refused by policy", newer, withOlder(TOlderPolicy::Refuse), {true}, TJobResult::Refused,
          TJobReason::OlderRefused, "older-refused", older, refusal(older), Untouched},
         {"older, declined", newer, {}, {false}, TJobResult::Refused, TJobReason::OlderRefused, "older-refused", older,
@@ -585,7 +595,9 @@ TEST(UpgradeJob, EveryResultAndReason)
             EXPECT_FALSE(report.log.lines.contains(Fail));
         } else {
             EXPECT_TRUE(report.window.errorText().isEmpty());
-            EXPECT_EQ(tail(report.log.lines, c.tail.size()), c.tail);
+            QStringList expected = c.tail;
+            expected.replaceInStrings(QStringLiteral("QV58-Link on ... "), QStringLiteral("QV58-Link on %1 ").arg(world.root("A")));
+            EXPECT_EQ(tail(report.log.lines, c.tail.size()), expected);
         }
         EXPECT_EQ(world.filesOn("A"), c.filesOnA);
         EXPECT_EQ(report.events.count(QStringLiteral("finished")), 1);
