@@ -256,15 +256,17 @@ TEST_F(FlashCommands, InstallFlashesALocalPackage)
 TEST_F(FlashCommands, AMessageOfSeveralLinesShowsAsLines)
 {
     addDrive("A", MiniDetails);
+    // The catalogue cannot be fetched: a failure of the whole run.
     const TRun plain = run({"install"});
     EXPECT_EQ(plain.code, feFailed);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Failed \\(download-failed\\): Socket Error # \\d+\n  Connection refused\\.\n$"))
-                    .match(plain.out)
+    EXPECT_EQ(plain.out, QString());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^qv58link-flash: Socket Error # \\d+\n  Connection refused\\.\n$"))
+                    .match(plain.err)
                     .hasMatch())
-        << plain.out.toStdString();
+        << plain.err.toStdString();
 
     const TRun json = run({"install", "--json"});
-    const QJsonObject result = arrayOf(json).at(0).toObject();
+    const QJsonObject result = QJsonDocument::fromJson(json.out.toUtf8()).object();
     EXPECT_EQ(result.value("reason").toString(), "download-failed");
     EXPECT_TRUE(result.value("message").toString().endsWith("\r\nConnection refused.")) << json.out.toStdString();
 }
@@ -370,7 +372,7 @@ TEST_F(FlashCommands, HelpNamesEveryCommandAndOption)
         EXPECT_EQ(done.err, QString());
         EXPECT_TRUE(done.out.startsWith("Usage: qv58link-flash <command> [options]\n")) << done.out.toStdString();
         EXPECT_TRUE(done.out.contains("  install [--probe DRIVE | --all] [--version V | --package FILE.dat] "
-                                      "[--allow-older] [--json]\n"))
+                                      "[--allow-older] [--expected N] [--json]\n"))
             << done.out.toStdString();
         for (const auto &command : makeFlashCommands()) {
             EXPECT_TRUE(done.out.contains("  " + command->name() + " ")) << command->name().toStdString();

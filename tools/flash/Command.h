@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -34,6 +35,21 @@ struct TCommandContext
 struct TUsageError
 {
     QString text;
+};
+
+// A command that ends as a whole before any probe has a result of its own:
+// no probe, not the number of probes expected, a catalogue or a package that
+// cannot be had. The text goes to err; with --json the failure is also the
+// one JSON object on out, with result, reason and message (and fields).
+struct TCommandFailure
+{
+    // "fail", or "refused" when a check said no before anything was written.
+    QString result;
+    // A stable code for scripts: "no-probe", "probe-count", "download-failed"...
+    QString reason;
+    QString message;
+    int exitCode = feFailed;
+    QJsonObject fields = {};
 };
 
 // One qv58link-flash command. What it declares here is all the dispatcher and

@@ -4,6 +4,8 @@
 #include "tools/flash/CommandSupport.h"
 #include "tools/flash/Commands.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 
 namespace {
@@ -126,6 +128,23 @@ void checkValues(const QCommandLineParser &parser, const TCommand &command)
     }
 }
 
+const QString JsonWord = QStringLiteral("json");
+
+int reportFailure(TCommandContext &context, bool json, const TCommandFailure &failure)
+{
+    context.err << Program << ": " << shownLines(failure.message, QStringLiteral("  ")) << "\n";
+    context.err.flush();
+    if (json) {
+        QJsonObject object = failure.fields;
+        object.insert("result", failure.result);
+        object.insert("reason", failure.reason);
+        object.insert("message", failure.message);
+        context.out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+        context.out.flush();
+    }
+    return failure.exitCode;
+}
+
 void prepare(QCommandLineParser &parser)
 {
     // One dash names a whole option ("-json"), never a run of one-letter ones.
@@ -242,12 +261,19 @@ int runFlashCommand(const QStringList &arguments, TCommandContext &context)
             return feOk;
         }
         checkValues(parser, command);
+        const bool json = std::any_of(options.begin(), options.end(),
+                                      [](const QCommandLineOption &option) { return option.names().contains(JsonWord); })
+            && parser.isSet(JsonWord);
         try {
             return command.run(parser, context);
+        } catch (const TUsageError &) {
+            throw;
+        } catch (const TCommandFailure &failure) {
+            return reportFailure(context, json, failure);
         } catch (...) {
-            context.err << Program << ": " << shownLines(messageOf(std::current_exception()), QStringLiteral("  "))
-                        << "\n";
-            return feFailed;
+            return reportFailure(context, json,
+                                 TCommandFailure{QStringLiteral("fail"), QStringLiteral("error"),
+                                                 messageOf(std::current_exception())});
         }
     } catch (const TUsageError &error) {
         context.err << Program << ": " << shown(error.text) << "\n" << (usageOf ? commandUsage(*usageOf) : flashUsage());

@@ -8,10 +8,13 @@
 #include "tools/flash/CommandSupport.h"
 #include "tools/flash/JobLines.h"
 #include "upgrade/CatalogueEntries.h"
+#include "upgrade/ProbeScan.h"
+#include "upgrade/UpgradeEngine.h"
 #include "upgrade/UpgradeJob.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 
 #include <map>
 #include <optional>
@@ -25,6 +28,7 @@ const QString All = QStringLiteral("all");
 const QString Version = QStringLiteral("version");
 const QString Package = QStringLiteral("package");
 const QString AllowOlder = QStringLiteral("allow-older");
+const QString Expected = QStringLiteral("expected");
 
 // A package as one run fetched it, for every probe that takes it.
 struct TFetched
@@ -53,7 +57,22 @@ TJobOutcome endedBefore(const TProbe &probe, TJobResult result, TJobReason reaso
     outcome.identity = probe.drive.identity;
     outcome.hicId = probe.details.HICID();
     outcome.partName = partNameOf(probe.details.HICID());
+    // No package decides which of its versions counts: the interface's, as
+    // for an App package.
+    outcome.versionBefore = probe.details.appVersion();
     return outcome;
+}
+
+// --expected N: the whole number of probes a fleet run must find.
+int expectedCount(const QCommandLineParser &parser)
+{
+    bool ok = false;
+    const int count = parser.value(Expected).toInt(&ok);
+    if (!ok || count < 1)
+        throw TUsageError{QStringLiteral("--expected needs a whole number of at least 1")};
+    if (!parser.isSet(All))
+        throw TUsageError{QStringLiteral("--expected needs --all")};
+    return count;
 }
 
 } // namespace
@@ -74,6 +93,9 @@ QList<QCommandLineOption> TInstallCommand::options() const
                                QStringLiteral("FILE.dat")),
             QCommandLineOption(AllowOlder,
                                QStringLiteral("Installs a version lower than the probe's, which is refused otherwise.")),
+            QCommandLineOption(Expected,
+                               QStringLiteral("With --all: refuses, writing nothing, unless exactly N probes are found."),
+                               QStringLiteral("N")),
             QCommandLineOption(Json, QStringLiteral("Progress to standard error, the results as a JSON array."))};
 }
 
@@ -91,9 +113,23 @@ int TInstallCommand::run(const QCommandLineParser &parser, TCommandContext &cont
     const QString packageFile = parser.value(Package);
     IDriveList &drives = context.drives;
     const bool all = parser.isSet(All);
+    const int expected = parser.isSet(Expected) ? expectedCount(parser) : -1;
     const QList<std::shared_ptr<TProbe>> probes = chosenProbes(parser.value(probeOption()), all, drives, err);
+    // A fleet of the wrong size is refused before anything is fetched or
+    // written: a probe missing from the bench, or one too many.
+    if (expected >= 0 && probes.size() != expected) {
+        QJsonArray found;
+        for (const auto &probe : probes)
+            found.append(probe->drive.root);
+        throw TCommandFailure{QStringLiteral("refused"), QStringLiteral("probe-count"),
+                              QStringLiteral("%1 probe(s) found, %2 expected: nothing was flashed")
+                                  .arg(probes.size())
+                                  .arg(expected),
+                              feFailed,
+                              QJsonObject{{"expected", expected}, {"found", probes.size()}, {"drives", found}}};
+    }
     if (probes.isEmpty())
-        return reportNoProbe(err);
+        throw TCommandFailure{QStringLiteral("fail"), QStringLiteral("no-probe"), probeNotDetectedText(), feNoProbe};
     // Several probes restart at once: one followed by its letter alone may
     // come back on another's letter, or not be found when it comes back on
     // a new one. The user hears which ones; they are flashed all the same.
@@ -113,6 +149,15 @@ int TInstallCommand::run(const QCommandLineParser &parser, TCommandContext &cont
 
     THTTPClient http;
     TCatalogue catalogue(http);
+    // Without a catalogue no probe can be served: one failure for the run.
+    if (packageFile.isEmpty()) {
+        try {
+            catalogue.lines();
+        } catch (...) {
+            throw TCommandFailure{QStringLiteral("fail"), QStringLiteral("download-failed"),
+                                  messageOf(std::current_exception())};
+        }
+    }
     QList<TChoice> choices(probes.size());
     for (qsizetype i = 0; i < probes.size(); ++i) {
         const TProbe &probe = *probes.at(i);
@@ -195,7 +240,12 @@ int TInstallCommand::run(const QCommandLineParser &parser, TCommandContext &cont
             TProbeLines report(lines, prefixOf(*probes.at(i)));
             TUpgradeJob job(jobProbeOf(*probes.at(i)), TPackageSource::fromPackage(package), options, drives,
                             Clock::instance(), report);
-            outcomes[i] = job.run();
+            TJobOutcome outcome = job.run();
+            // A job that ended before it read the probe again still has the
+            // details the probe was chosen by.
+            if (outcome.versionBefore.isEmpty())
+                outcome.versionBefore = packageVersionOf(probes.at(i)->details, package->file());
+            outcomes[i] = outcome;
         });
     }
     for (std::thread &thread : threads)

@@ -1,7 +1,6 @@
 #include "tools/flash/WatchCommand.h"
 
 #include "catalogue/HTTPClient.h"
-#include "common/Exceptions.h"
 #include "common/StrUtils.h"
 #include "platform/Clock.h"
 #include "platform/Interrupt.h"
@@ -10,6 +9,7 @@
 #include "tools/flash/StationReport.h"
 #include "tools/flash/UnitTracker.h"
 #include "upgrade/CatalogueEntries.h"
+#include "upgrade/UpgradeEngine.h"
 #include "upgrade/UpgradeJob.h"
 
 #include <QJsonDocument>
@@ -229,7 +229,11 @@ private:
         TQuietJob quiet;
         TUpgradeJob job(jobProbeOf(probe), TPackageSource::fromPackage(chosen), options, FContext.drives,
                         Clock::instance(), quiet);
-        return job.run();
+        outcome = job.run();
+        // Ended before it read the probe again: the details it arrived with.
+        if (outcome.versionBefore.isEmpty())
+            outcome.versionBefore = packageVersionOf(probe.details, chosen->file());
+        return outcome;
     }
 
     void started(const TUnitRecord &record)
@@ -349,17 +353,27 @@ int TWatchCommand::run(const QCommandLineParser &parser, TCommandContext &contex
     station.options.wait = TRestartWait::Follow;
     // Everything a unit needs that could fail for all of them fails now,
     // before the first probe is taken.
-    if (parser.isSet(Report))
-        station.report = std::make_unique<TStationReport>(parser.value(Report));
+    const QString fail = QStringLiteral("fail");
+    if (parser.isSet(Report)) {
+        try {
+            station.report = std::make_unique<TStationReport>(parser.value(Report));
+        } catch (...) {
+            throw TCommandFailure{fail, QStringLiteral("report-unwritable"), messageOf(std::current_exception())};
+        }
+    }
     if (parser.isSet(Package)) {
         TJobOutcome failure;
         TQuietJob quiet;
         station.package = fetchPackage(TPackageSource::fromFile(parser.value(Package)), nullptr, quiet, failure);
         if (!station.package)
-            throw Exception(failure.message);
+            throw TCommandFailure{fail, reasonCode(failure.reason), failure.message};
     } else {
-        THTTPClient http;
-        station.catalogueLines = TCatalogue(http).lines();
+        try {
+            THTTPClient http;
+            station.catalogueLines = TCatalogue(http).lines();
+        } catch (...) {
+            throw TCommandFailure{fail, QStringLiteral("download-failed"), messageOf(std::current_exception())};
+        }
     }
 
     TInterruptWatch interrupts;
