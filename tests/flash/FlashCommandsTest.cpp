@@ -173,6 +173,31 @@ TEST_F(FlashCommands, VersionsAreTheCataloguesForTheChosenProbe)
     EXPECT_EQ(elsewhere.out, QString());
 }
 
+// A version the catalogue does not offer for the probe's HIC ID ends that
+// probe before anything is fetched, with its own reason.
+TEST_F(FlashCommands, InstallOfAVersionNotPublishedSaysSo)
+{
+    LocalSite site;
+    site.put("filelist.txt", "51563270_V1.10;Faster SWD\r\n51560059_V9.9;Max only\r\n");
+    addDrive("A", MiniDetails);
+
+    const TRun json = run({"install", "--version", "V9.9", "--json"});
+    EXPECT_EQ(json.code, feFailed) << json.err.toStdString();
+    EXPECT_EQ(arrayOf(json),
+              (QJsonArray{QJsonObject{{"drive", root("A")},
+                                      {"result", "fail"},
+                                      {"reason", "not-published"},
+                                      {"message", "Version V9.9 is not published for HIC ID 51563270"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
+                                      {"versionBefore", ""},
+                                      {"versionAfter", ""},
+                                      {"packageVersion", ""},
+                                      {"packageMd5", ""}}}));
+    EXPECT_EQ(json.err, "Failed (not-published): Version V9.9 is not published for HIC ID 51563270\n");
+    EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
+}
+
 // A package for another model is refused before anything is written; the
 // refusal is the probe's result, not an error of the run.
 TEST_F(FlashCommands, InstallRefusesAnotherModelsPackage)
