@@ -6,6 +6,7 @@
 #include "platform/FolderDriveList.h"
 #include "tools/flash/Commands.h"
 #include "tools/flash/FlashCommand.h"
+#include "tools/flash/JobLines.h"
 #include "tools/probe-sim/IntelHex.h"
 
 #include <QCryptographicHash>
@@ -276,22 +277,31 @@ TEST_F(FlashCommands, InstallFlashesALocalPackage)
     EXPECT_EQ(probe.waitFor("image "), QStringLiteral("image bytes=%1 md5=%2").arg(image.size()).arg(md5Of(image)));
 }
 
-// A message of several lines shows as several lines on a terminal, each
-// indented under the first; JSON keeps its own line breaks.
-TEST_F(FlashCommands, AMessageOfSeveralLinesShowsAsLines)
+// A text of several lines shows as several lines, each after the same
+// prefix and indented under the first, so every line still names its probe;
+// controls stay escaped on every line.
+TEST(LineSink, ATextOfSeveralLinesKeepsItsLineBreaksAndItsPrefix)
 {
-    addDrive("A", MiniDetails);
-    const TRun plain = run({"install"});
-    EXPECT_EQ(plain.code, feFailed);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Failed \\(download-failed\\): Socket Error # \\d+\n  Connection refused\\.\n$"))
-                    .match(plain.out)
-                    .hasMatch())
-        << plain.out.toStdString();
-
-    const TRun json = run({"install", "--json"});
-    const QJsonObject result = arrayOf(json).at(0).toObject();
-    EXPECT_EQ(result.value("reason").toString(), "download-failed");
-    EXPECT_TRUE(result.value("message").toString().endsWith("\r\nConnection refused.")) << json.out.toStdString();
+    const struct
+    {
+        const char *prefix;
+        const char *text;
+        const char *written;
+    } cases[] = {
+        {"", "Upgraded", "Upgraded\n"},
+        {"", "Socket Error # 111\r\nConnection refused.", "Socket Error # 111\n  Connection refused.\n"},
+        {"/d/A/: ", "one\ntwo\rthree", "/d/A/: one\n/d/A/:   two\n/d/A/:   three\n"},
+        {"/d/A/: ", "a\r\n\x1b[2Jb\tc", "/d/A/: a\n/d/A/:   \\x1b[2Jb\\tc\n"},
+        {"/d/\x1b/: ", "x", "/d/\\x1b/: x\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QString written;
+        QTextStream out(&written);
+        TLineSink sink(out);
+        sink.line(QString::fromLatin1(c.prefix), QString::fromLatin1(c.text));
+        EXPECT_EQ(written, QString::fromLatin1(c.written));
+    }
 }
 
 // Two probes flashed at once, one of them on a drive whose USB port is
