@@ -9,6 +9,7 @@
 #include "probe/ProbeDrive.h"
 #include "probe/QV58LinkConfigFile.h"
 #include "support/FakeClock.h"
+#include "support/TestSystem.h"
 #include "upgrade/Flashing.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/WindowLog.h"
@@ -790,5 +791,53 @@ TEST(UpgradeJob, AnErrorOfTheFrontEndsTheJobAsAnError)
         }
         EXPECT_EQ(front.finishedCount, 1);
         EXPECT_EQ(world.filesOn("A"), c.filesOnA);
+    }
+}
+
+// A package fetched once for many jobs: the same events as a job's first two
+// parts, and a failure as the job would have ended; nothing raised.
+TEST(FetchPackage, FetchesChecksOrSaysWhyNot)
+{
+    const QTemporaryDir dir;
+    const QString good = dir.filePath("good.dat");
+    writeWholeFile(good, packageBytes("V1.10"));
+    const QString junk = dir.filePath("junk.dat");
+    writeWholeFile(junk, QByteArray(4096, 'x'));
+    const QString fifo = dir.filePath("pipe.dat");
+    ASSERT_TRUE(makeFifo(fifo));
+    const TPackage ready = packageOf("V1.10");
+    const struct
+    {
+        const char *name;
+        TPackageSource source;
+        bool fetched;
+        TJobReason reason;
+        QString message; // its start
+        QStringList events;
+    } cases[] = {
+        {"a good file", TPackageSource::fromFile(good), true, TJobReason::None, {},
+         {"began 0", "ended 0", "began 1", "ended 1"}},
+        {"not a package", TPackageSource::fromFile(junk), false, TJobReason::InvalidPackage, "Invalid upgrade file!",
+         {"began 0", "ended 0", "began 1"}},
+        {"a pipe, never read", TPackageSource::fromFile(fifo), false, TJobReason::DownloadFailed, "Cannot open file \"",
+         {"began 0"}},
+        {"no file", TPackageSource::fromFile(dir.filePath("none.dat")), false, TJobReason::DownloadFailed,
+         "Cannot open file \"", {"began 0"}},
+        {"ready", TPackageSource::fromPackage(ready), true, TJobReason::None, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder report;
+        TJobOutcome failure;
+        const TPackage package = fetchPackage(c.source, nullptr, report, failure);
+        EXPECT_EQ(bool(package), c.fetched);
+        if (c.fetched) {
+            EXPECT_EQ(package->file().version(), QStringLiteral("V1.10"));
+        } else {
+            EXPECT_EQ(failure.result, TJobResult::Fail);
+            EXPECT_EQ(failure.reason, c.reason);
+            EXPECT_TRUE(failure.message.startsWith(c.message)) << failure.message.toStdString();
+        }
+        EXPECT_EQ(report.events, c.events);
     }
 }
