@@ -6,6 +6,7 @@
 #include "platform/FolderDriveList.h"
 #include "tools/flash/Commands.h"
 #include "tools/flash/FlashCommand.h"
+#include "tools/flash/JobLines.h"
 #include "tools/probe-sim/IntelHex.h"
 
 #include <QCryptographicHash>
@@ -173,6 +174,31 @@ TEST_F(FlashCommands, VersionsAreTheCataloguesForTheChosenProbe)
     EXPECT_EQ(elsewhere.out, QString());
 }
 
+// A version the catalogue does not offer for the probe's HIC ID ends that
+// probe before anything is fetched, with its own reason.
+TEST_F(FlashCommands, InstallOfAVersionNotPublishedSaysSo)
+{
+    LocalSite site;
+    site.put("filelist.txt", "51563270_V1.10;Faster SWD\r\n51560059_V9.9;Max only\r\n");
+    addDrive("A", MiniDetails);
+
+    const TRun json = run({"install", "--version", "V9.9", "--json"});
+    EXPECT_EQ(json.code, feFailed) << json.err.toStdString();
+    EXPECT_EQ(arrayOf(json),
+              (QJsonArray{QJsonObject{{"drive", root("A")},
+                                      {"result", "fail"},
+                                      {"reason", "not-published"},
+                                      {"message", "Version V9.9 is not published for HIC ID 51563270"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
+                                      {"versionBefore", ""},
+                                      {"versionAfter", ""},
+                                      {"packageVersion", ""},
+                                      {"packageMd5", ""}}}));
+    EXPECT_EQ(json.err, "Failed (not-published): Version V9.9 is not published for HIC ID 51563270\n");
+    EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
+}
+
 // A package for another model is refused before anything is written; the
 // refusal is the probe's result, not an error of the run.
 TEST_F(FlashCommands, InstallRefusesAnotherModelsPackage)
@@ -251,24 +277,31 @@ TEST_F(FlashCommands, InstallFlashesALocalPackage)
     EXPECT_EQ(probe.waitFor("image "), QStringLiteral("image bytes=%1 md5=%2").arg(image.size()).arg(md5Of(image)));
 }
 
-// A message of several lines shows as several lines on a terminal, each
-// indented under the first; JSON keeps its own line breaks.
-TEST_F(FlashCommands, AMessageOfSeveralLinesShowsAsLines)
+// A text of several lines shows as several lines, each after the same
+// prefix and indented under the first, so every line still names its probe;
+// controls stay escaped on every line.
+TEST(LineSink, ATextOfSeveralLinesKeepsItsLineBreaksAndItsPrefix)
 {
-    addDrive("A", MiniDetails);
-    // The catalogue cannot be fetched: a failure of the whole run.
-    const TRun plain = run({"install"});
-    EXPECT_EQ(plain.code, feFailed);
-    EXPECT_EQ(plain.out, QString());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^qv58link-flash: Socket Error # \\d+\n  Connection refused\\.\n$"))
-                    .match(plain.err)
-                    .hasMatch())
-        << plain.err.toStdString();
-
-    const TRun json = run({"install", "--json"});
-    const QJsonObject result = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(result.value("reason").toString(), "download-failed");
-    EXPECT_TRUE(result.value("message").toString().endsWith("\r\nConnection refused.")) << json.out.toStdString();
+    const struct
+    {
+        const char *prefix;
+        const char *text;
+        const char *written;
+    } cases[] = {
+        {"", "Upgraded", "Upgraded\n"},
+        {"", "Socket Error # 111\r\nConnection refused.", "Socket Error # 111\n  Connection refused.\n"},
+        {"/d/A/: ", "one\ntwo\rthree", "/d/A/: one\n/d/A/:   two\n/d/A/:   three\n"},
+        {"/d/A/: ", "a\r\n\x1b[2Jb\tc", "/d/A/: a\n/d/A/:   \\x1b[2Jb\\tc\n"},
+        {"/d/\x1b/: ", "x", "/d/\\x1b/: x\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QString written;
+        QTextStream out(&written);
+        TLineSink sink(out);
+        sink.line(QString::fromLatin1(c.prefix), QString::fromLatin1(c.text));
+        EXPECT_EQ(written, QString::fromLatin1(c.written));
+    }
 }
 
 // Two probes flashed at once, one of them on a drive whose USB port is
