@@ -191,7 +191,8 @@ TEST_F(FlashCommands, InstallOfAVersionNotPublishedSaysSo)
                                       {"message", "Version V9.9 is not published for HIC ID 51563270"},
                                       {"hicId", "51563270"},
                                       {"partName", "QV58Link Mini"},
-                                      {"versionBefore", ""},
+                                      // Its details were read: the version it had.
+                                      {"versionBefore", "V1.9"},
                                       {"versionAfter", ""},
                                       {"packageVersion", ""},
                                       {"packageMd5", ""}}}));
