@@ -14,6 +14,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <list>
@@ -380,8 +381,15 @@ int TWatchCommand::run(const QCommandLineParser &parser, TCommandContext &contex
     TUnitTracker tracker(context.drives);
     IClock &clock = Clock::instance();
     std::list<TUnitThread> units;
+    // Whatever ends the loop, no unit's thread is left running.
+    const auto joinAll = qScopeGuard([&units] {
+        for (TUnitThread &unit : units) {
+            if (unit.thread.joinable())
+                unit.thread.join();
+        }
+    });
     int taken = 0;
-    bool announced = false;
+    int announced = 0;
     context.err << "qv58link-flash: waiting for probes; Ctrl+C stops once the probes in flight are done\n";
     context.err.flush();
     for (;;) {
@@ -395,9 +403,12 @@ int TWatchCommand::run(const QCommandLineParser &parser, TCommandContext &contex
             unit = units.erase(unit);
         }
         const bool interrupted = interrupts.requested();
-        if (interrupted && !announced && !units.empty()) {
-            station.warn(QStringLiteral("interrupted: finishing the %1 probe(s) in flight").arg(units.size()));
-            announced = true;
+        // A probe cut off in the middle of its flashing may be left without
+        // firmware: every interrupt is told so, none abandons it.
+        if (interrupted && interrupts.count() > announced && !units.empty()) {
+            station.warn(QStringLiteral("interrupted: taking no new probe, finishing the %1 probe(s) in flight")
+                             .arg(units.size()));
+            announced = interrupts.count();
         }
         if ((interrupted || (count > 0 && taken >= count)) && units.empty())
             break;
@@ -408,6 +419,12 @@ int TWatchCommand::run(const QCommandLineParser &parser, TCommandContext &contex
             for (const TRefusedDrive &refused : look.refused)
                 station.warn(refused.drive.root + QStringLiteral(": not a probe: ") + refused.reason);
             for (const std::shared_ptr<TProbe> &probe : look.arrived) {
+                // Followed by its letter alone, it may be lost in a restart,
+                // or another probe taken for it there.
+                if (probe->drive.portUnknown)
+                    station.warn(probe->drive.root
+                                 + QStringLiteral(": the USB port of this drive is unknown; the probe is followed by its "
+                                                  "drive letter"));
                 TUnitThread &unit = units.emplace_back();
                 unit.key = TUnitTracker::keyOf(probe->drive);
                 ++taken;
