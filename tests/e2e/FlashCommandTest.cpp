@@ -362,20 +362,6 @@ private:
     QByteArray FOld;
 };
 
-class CollectedLog final : public ILogLines
-{
-public:
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        if (replaceLast && !lines.isEmpty())
-            lines.removeLast();
-        lines.append(text);
-    }
-    bool askOlder(const QString &) override { return false; }
-
-    QStringList lines;
-};
-
 } // namespace
 
 // Whoever holds a probe, the command and a job drawn as the window draws it
@@ -398,7 +384,7 @@ TEST_F(FlashCommand, OneWriterPerProbe)
     EXPECT_EQ(result.value("message").toString(), busy);
     EXPECT_TRUE(refused.err.contains(("Refused (probe-busy): " + busy).toUtf8())) << refused.err.toStdString();
 
-    CollectedLog log;
+    CollectedLines log;
     TWindowLog window(log);
     TFolderDriveList drives(drive("A"));
     const TProbesPresent present = probesPresent(drives);

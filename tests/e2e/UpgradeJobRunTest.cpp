@@ -8,24 +8,6 @@
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/WindowLog.h"
 
-namespace {
-
-class CollectedLines final : public ILogLines
-{
-public:
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        if (replaceLast && !lines.isEmpty())
-            lines.removeLast();
-        lines.append(text);
-    }
-    bool askOlder(const QString &) override { return false; }
-
-    QStringList lines;
-};
-
-} // namespace
-
 // One job against the real companions, on the real clock, drawn as the
 // window draws it.
 class UpgradeJobRun : public UpgradeRunFixture
