@@ -94,6 +94,11 @@ TEST(WatchLoop, OneUnitPerPluggingUntilInterrupted)
     EXPECT_EQ(records(), 3);
     const QString a = dir.filePath("A") + u'/';
     const QString b = dir.filePath("B") + u'/';
+    EXPECT_EQ(out.count(a + ": started: HIC ID 51563270, QV58Link Mini, version V1.10\n"), 2) << out.toStdString();
+    EXPECT_EQ(out.count(b + ": started: HIC ID 51563270, QV58Link Mini, version V1.10\n"), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(a + ": up-to-date (same-version): QV58Link Mini, V1.10, package V1.10: "
+                                 "QV58-Link already runs version V1.10\n0 succeeded, 0 failed, 0 refused, 1 up to date\n"))
+        << out.toStdString();
     const QStringList ends = out.split(u'\n').filter(": up-to-date (same-version): ");
     EXPECT_EQ(ends.size(), 3) << out.toStdString();
     EXPECT_EQ(ends.filter(a).size(), 2) << out.toStdString();
