@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,14 +43,19 @@ bool fontCovers(const QWidget *widget, const QString &text)
     return true;
 }
 
-// Whether text, drawn on one line in box and centred across its height as
-// labels, buttons and combo boxes draw it, is as wide as box at most and has
-// all of its ink inside. The ink, not the font's line: many fonts have a line
+// Whether text, drawn on one line in box at the top, the bottom or centred
+// across its height as alignment says, is as wide as box at most and has all
+// of its ink inside. The ink, not the font's line: many fonts have a line
 // taller than their letters, which a box lower than that line still shows whole.
-bool inkFits(const QFontMetrics &metrics, QString text, const QRect &box)
+bool inkFits(const QFontMetrics &metrics, QString text, const QRect &box, Qt::Alignment alignment = Qt::AlignVCenter)
 {
     text.remove(u'&'); // a mnemonic's marker is not drawn
-    const int baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+    int lineTop = box.top() + (box.height() - metrics.height()) / 2;
+    if (alignment & Qt::AlignTop)
+        lineTop = box.top();
+    else if (alignment & Qt::AlignBottom)
+        lineTop = box.top() + box.height() - metrics.height();
+    const int baseline = lineTop + metrics.ascent();
     const QRect ink = metrics.tightBoundingRect(text).translated(0, baseline);
     return metrics.horizontalAdvance(text) <= box.width() && ink.top() >= box.top() && ink.bottom() <= box.bottom();
 }
@@ -58,7 +64,7 @@ bool inkFits(const QFontMetrics &metrics, QString text, const QRect &box)
 bool textFits(QWidget *widget)
 {
     if (auto *label = qobject_cast<QLabel *>(widget))
-        return inkFits(label->fontMetrics(), label->text(), label->contentsRect());
+        return inkFits(label->fontMetrics(), label->text(), label->contentsRect(), label->alignment());
     if (auto *button = qobject_cast<QPushButton *>(widget)) {
         QStyleOptionButton option;
         option.initFrom(button);
@@ -122,15 +128,17 @@ TEST_F(ScreenshotTest, EveryTextIsDrawnAndFitsItsControl)
         ASSERT_NE(widget, nullptr);
         const QVariant text = widget->property(c.property);
         ASSERT_FALSE(text.toString().trimmed().isEmpty());
-        EXPECT_TRUE(fontCovers(widget, text.toString())) << widget->font().family().toStdString();
-        EXPECT_TRUE(textFits(widget));
+        // Named by the font this machine draws for the family asked for.
+        const std::string drawnWith = QFontInfo(widget->font()).family().toStdString();
+        EXPECT_TRUE(fontCovers(widget, text.toString())) << drawnWith;
+        EXPECT_TRUE(textFits(widget)) << drawnWith;
         // Far more than stray pixels: a word or more.
         EXPECT_GT(textPixels(widget, [&](bool shown) { widget->setProperty(c.property, shown ? text : QString()); }),
                   30);
     }
     SCOPED_TRACE("cmbVersions");
-    EXPECT_TRUE(fontCovers(versions, versions->currentText()));
-    EXPECT_TRUE(textFits(versions));
+    EXPECT_TRUE(fontCovers(versions, versions->currentText())) << QFontInfo(versions->font()).family().toStdString();
+    EXPECT_TRUE(textFits(versions)) << QFontInfo(versions->font()).family().toStdString();
     EXPECT_GT(textPixels(versions,
                          [&](bool shown) { versions->setItemText(0, shown ? QStringLiteral("V2.05") : QString()); }),
               30);
