@@ -246,16 +246,18 @@ TEST_F(MainWindowTest, AcceleratorsPressTheirButtons)
     window->setUpgradeFileName(QStringLiteral("a.dat"));
     runUntilIdle();
 
-    // A mnemonic presses its button with a short animation, so the click comes a little later.
+    // A mnemonic presses its button with a short animation, so the click comes a
+    // little later; on a busy machine that can be seconds, and the wait ends as
+    // soon as it has come.
     QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
-    EXPECT_TRUE(spinUntil([this] { return window->running(); }, 2000));
+    EXPECT_TRUE(spinUntil([this] { return window->running(); }, 30000));
     EXPECT_TRUE(child<QTimer>("FTimer")->isActive());
 
     window->setRunning(false);
     child<QTimer>("FTimer")->stop();
     runUntilIdle();
     QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
-    EXPECT_TRUE(spinUntil([this] { return !window->isVisible(); }, 2000));
+    EXPECT_TRUE(spinUntil([this] { return !window->isVisible(); }, 30000));
 }
 
 TEST_F(MainWindowTest, AddLogAppendsOrReplacesTheLastLine)
