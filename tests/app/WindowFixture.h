@@ -3,21 +3,30 @@
 #include "app/wMain.h"
 #include "support/ScriptedMessageBoxes.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 // A main window built as at start-up (no probe: the stub reports none), with
-// every box answered by script. The start-up box is kept in startupBoxes and
-// cleared from boxes.shown so each test sees only its own.
+// every box answered by script, once its first Refresh is over. The start-up
+// box is kept in startupBoxes and cleared from boxes.shown so each test sees
+// only its own.
 class WindowFixture : public ::testing::Test
 {
 protected:
     WindowFixture()
         : window(std::make_unique<TfrmMain>())
     {
+        waitRefreshed();
         startupBoxes = boxes.shown;
         boxes.shown.clear();
+    }
+
+    void waitRefreshed()
+    {
+        QSignalSpy refreshed(window.get(), &TfrmMain::refreshFinished);
+        EXPECT_TRUE(refreshed.wait(60000)) << "Refresh did not end";
     }
 
     template <typename T>
