@@ -3,7 +3,7 @@
 #include "catalogue/VersionInfo.h"
 #include "probe/QV58LinkConfig.h"
 #include "upgrade/Package.h"
-#include "upgrade/UpgradeEngine.h"
+#include "upgrade/ProbeFollow.h"
 
 #include <QString>
 
@@ -13,6 +13,7 @@ class IClock;
 class IDriveList;
 class THTTPClient;
 class TUpgradeFile;
+struct TProbe;
 
 // How one upgrade job ended.
 enum class TJobResult {
@@ -59,7 +60,16 @@ struct TJobProbe
     QString identity;
     QString root;
     TQV58LinkConfig details;
+
+    TJobProbe() = default;
+    TJobProbe(const QString &identity, const QString &root, const TQV58LinkConfig &details);
+    // The record is an object of its own: copies take its properties.
+    TJobProbe(const TJobProbe &other);
+    TJobProbe &operator=(const TJobProbe &other);
 };
+
+// The probe as a scan of the drives found it (upgrade/ProbeScan.h).
+TJobProbe jobProbeOf(const TProbe &probe);
 
 // Where the job's package comes from.
 class TPackageSource
@@ -205,3 +215,11 @@ private:
     struct TState;
     std::unique_ptr<TState> F;
 };
+
+// A job's first two parts on their own, for a front that fetches a package
+// once and hands it to the jobs of many probes (TPackageSource::fromPackage):
+// the same events up to the package, which it returns. On failure it returns
+// null and fills failure as a job would have ended (download-failed,
+// invalid-package, error), without the finished event, which is each job's.
+// Raises nothing.
+TPackage fetchPackage(const TPackageSource &source, THTTPClient *http, IJobReport &report, TJobOutcome &failure);
