@@ -5,7 +5,6 @@
 #include "app/ApplicationEvents.h"
 #include "app/MessageBox.h"
 #include "app/WindowWorker.h"
-#include "catalogue/DownloadLocation.h"
 #include "catalogue/HTTPClient.h"
 #include "common/ErrorText.h"
 #include "common/Exceptions.h"
@@ -13,15 +12,13 @@
 #include "platform/Clock.h"
 #include "platform/DriveList.h"
 #include "probe/CopyProperties.h"
-#include "probe/ProbeDrive.h"
 #include "upgrade/CatalogueEntries.h"
-#include "upgrade/Package.h"
 #include "upgrade/ProbeScan.h"
-#include "upgrade/UpgradeEngine.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/WindowLog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -67,12 +64,12 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
     return label;
 }
 
-// What the worker hands the window: log lines are queued to it in order, and
-// the version question waits for the window's answer.
-class TQueuedLog final : public IUpgradeReport
+// The window's side of a job's log on the worker: lines are queued to the
+// window in order, and the version question waits for the window's answer.
+class TQueuedLines final : public ILogLines
 {
 public:
-    TQueuedLog(TfrmMain &window, TWindowWorker &worker)
+    TQueuedLines(TfrmMain &window, TWindowWorker &worker)
         : FWindow(window)
         , FWorker(worker)
     {
@@ -84,7 +81,7 @@ public:
         FWorker.post([window, text, replaceLast] { window->addLog(text, replaceLast); });
     }
 
-    bool confirmOlder(const QString &question) override
+    bool askOlder(const QString &question) override
     {
         return FWorker.ask(
             [question] { return askYesNo(nullptr, QStringLiteral("Message"), question) == rsYes; });
@@ -95,15 +92,23 @@ private:
     TWindowWorker &FWorker;
 };
 
+TJobOptions windowJobOptions()
+{
+    TJobOptions options;
+    options.older = TOlderPolicy::Ask;
+    // The probe's restarts are waited for as they always were: a settle
+    // sleep, then polling for its drive.
+    options.wait = TRestartWait::Settle;
+    return options;
+}
+
 } // namespace
 
 // What one Refresh found, handed from the worker to the window.
 struct TfrmMain::TLoaded
 {
     bool probeLoaded = false;
-    TQV58LinkConfig probe;
-    QString identity;
-    QString root;
+    TJobProbe probe;
     bool listLoaded = false;
     QStringList lines;
     QList<TVersionInfo> entries;
@@ -112,19 +117,18 @@ struct TfrmMain::TLoaded
 // One upgrade run: made by the click, then used by the worker's steps alone.
 struct TfrmMain::TRun
 {
-    TRun(TfrmMain &window, TWindowWorker &worker)
-        : log(window, worker)
-        , engine(log, driveList(), Clock::instance())
+    TRun(TfrmMain &window, TWindowWorker &worker, const TJobProbe &probe, const TVersionInfo &entry,
+         THTTPClient &http)
+        : lines(window, worker)
+        , log(lines)
+        , job(probe, TPackageSource::fromEntry(entry), windowJobOptions(), driveList(), Clock::instance(), log)
     {
-        buffer.open(QIODevice::ReadWrite);
+        job.setHttpClient(&http);
     }
 
-    TQueuedLog log;
-    TUpgradeEngine engine;
-    TQV58LinkConfig probe;
-    QString fileName;
-    QBuffer buffer;
-    TPackage package;
+    TQueuedLines lines;
+    TWindowLog log;
+    TUpgradeJob job;
 };
 
 TfrmMain::TfrmMain(QWidget *parent)
@@ -354,27 +358,11 @@ void TfrmMain::actRefershExecute()
     updateActions();
 }
 
-// The first probe found, with the identity of its drive; its details stay the
-// window's only once the whole look has succeeded.
+// The first probe found, with the identity of its drive, which an upgrade
+// follows; the window takes it only once the whole look has succeeded.
 void TfrmMain::loadProbeDetails(TLoaded &loaded)
 {
-    IDriveList &drives = driveList();
-    const QString root = findProbeDrive(drives);
-    if (root.isEmpty() || !readProbeDetails(root + DetailsLoadName, loaded.probe))
-        throw Exception(probeNotDetectedText());
-    QString identity;
-    bool present = false;
-    for (const TDriveInfo &drive : drives.drives()) {
-        if (drive.root == root) {
-            present = true;
-            identity = drive.identity;
-            break;
-        }
-    }
-    if (!present)
-        throw Exception(probeNotDetectedText());
-    loaded.root = root;
-    loaded.identity = identity;
+    loaded.probe = jobProbeOf(*loadFirstProbe(driveList()));
     loaded.probeLoaded = true;
 }
 
@@ -382,22 +370,21 @@ void TfrmMain::loadFileList(TLoaded &loaded)
 {
     TCatalogue catalogue(*FHTTP);
     loaded.lines = catalogue.lines();
-    loaded.entries = catalogue.entriesFor(loaded.probe.HICID());
+    loaded.entries = catalogue.entriesFor(loaded.probe.details.HICID());
     loaded.listLoaded = true;
 }
 
 void TfrmMain::showLoaded(const TLoaded &loaded)
 {
     if (loaded.probeLoaded) {
-        copyProperties(loaded.probe, FQV58LinkConfig);
-        FProbeIdentity = loaded.identity;
-        FProbeRoot = loaded.root;
+        FProbe = loaded.probe;
+        copyProperties(FProbe.details, FQV58LinkConfig);
     }
     if (!loaded.listLoaded)
         return;
     FFileList = loaded.lines;
     FEntries = loaded.entries;
-    FEntriesHICID = loaded.probe.HICID();
+    FEntriesHICID = loaded.probe.details.HICID();
     cmbVersions->clear();
     QStringList versions;
     for (const TVersionInfo &entry : FEntries)
@@ -423,10 +410,9 @@ void TfrmMain::cmbVersionsPropertiesChange()
 void TfrmMain::cxButton2Click()
 {
     logs->clear();
-    FRun = std::make_unique<TRun>(*this, *FWorker);
-    FRun->engine.setProbeIdentity(FProbeIdentity);
-    copyProperties(FQV58LinkConfig, FRun->probe);
-    FRun->fileName = FUpgradeFileName;
+    // The probe the window shows and the version chosen now: the job follows
+    // that probe's drive alone and reads its details afresh.
+    FRun = std::make_unique<TRun>(*this, *FWorker, FProbe, FEntry, *FHTTP);
     setRunning(true);
     setStepIndex(0);
     FTimer->start();
@@ -483,28 +469,35 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+// Each step runs the next part of the job: fetch, validate, target info,
+// then checks, flashing and verification. A job that ends in an error of the
+// kind a step raises raises it here, for the error box.
+bool TfrmMain::runJobPart()
+{
+    const bool goesOn = FRun->job.runNext();
+    if (!goesOn && !FRun->log.errorText().isEmpty())
+        throw Exception(FRun->log.errorText());
+    return goesOn || FRun->job.outcome().ok();
+}
+
 bool TfrmMain::stepDownload()
 {
-    FRun->package.reset();
-    FRun->engine.downloadPackage(*FHTTP, upgradeFileUrl(FRun->fileName), FRun->buffer);
-    return true;
+    return runJobPart();
 }
 
 bool TfrmMain::stepValidate()
 {
-    FRun->package = validatePackage(FRun->buffer.data(), FRun->log);
-    return true;
+    return runJobPart();
 }
 
 bool TfrmMain::stepTargetInfo()
 {
-    FRun->engine.logTargetInfo(FRun->probe);
-    return true;
+    return runJobPart();
 }
 
 bool TfrmMain::stepUpgrade()
 {
-    return FRun->engine.upgrade(FRun->package->file(), FRun->probe);
+    return runJobPart();
 }
 
 void TfrmMain::ApplicationEvents1Exception(QObject *Sender, const std::exception &E)

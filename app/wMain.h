@@ -2,6 +2,7 @@
 
 #include "catalogue/VersionInfo.h"
 #include "probe/QV58LinkConfig.h"
+#include "upgrade/UpgradeJob.h"
 
 #include <QList>
 #include <QPixmap>
@@ -96,6 +97,7 @@ private:
     // Back on the window's thread: shows what a Refresh loaded.
     void showLoaded(const TLoaded &loaded);
 
+    bool runJobPart();
     bool stepDownload();
     bool stepValidate();
     bool stepTargetInfo();
@@ -107,9 +109,8 @@ private:
 
     // Shown by the window, owned by its thread.
     TQV58LinkConfig FQV58LinkConfig;
-    // The identity of the shown probe's drive: the upgrade follows it alone.
-    QString FProbeIdentity;
-    QString FProbeRoot;
+    // The shown probe with the identity of its drive: an upgrade follows it alone.
+    TJobProbe FProbe;
     QStringList FFileList;
     // The catalogue entries behind cmbVersions, for the HIC ID they were chosen by.
     QList<TVersionInfo> FEntries;

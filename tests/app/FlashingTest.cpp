@@ -218,3 +218,23 @@ TEST_F(FlashingTest, WithTwoProbesOnlyTheShownOneIsWritten)
         QDir(folder("B")).removeRecursively();
     }
 }
+// Another probe model on the drive by the time Upgrade is pressed: it is
+// checked as it is now, and nothing is written to it.
+TEST_F(FlashingTest, AProbeSwappedAfterRefreshIsNotWritten)
+{
+    oneProbe("V1.9", "V1.10");
+    openWindow();
+    ASSERT_EQ(versions(), QStringList{"V1.10"});
+    ScriptedProbe &probe = *probes.front();
+    probe.hicId = QStringLiteral("51560059");
+    probe.plugIn();
+
+    run();
+    EXPECT_EQ(filesIn("A"), QStringList{"DETAILS.txt"});
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains("    Part Name: QV58Link Max")) << logText().toStdString();
+    EXPECT_EQ(lines.mid(lines.size() - 3),
+              (QStringList{"Result", "    Error: Target is \"QV58Link Max\", Upgrade file is \"QV58Link Mini\", not match",
+                           "Upgrade QV58-Link fireware fail!"}));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join('|').toStdString();
+}
