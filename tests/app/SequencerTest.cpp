@@ -48,6 +48,18 @@ protected:
                 "Upgrade QV58-Link fireware success!"};
     }
 
+    // Starts a run whose probe keeps the worker in the wait after the marker
+    // until the gate opens.
+    void startRunHeldInTheFirstWait()
+    {
+        probes.front()->onRestart = [this](int restart) {
+            if (restart == 1)
+                gate.wait();
+        };
+        startRun();
+        ASSERT_TRUE(spinUntil([this] { return gate.reached(); }, 30000));
+    }
+
     Gate gate;
 };
 
@@ -188,12 +200,7 @@ TEST_F(SequencerTest, ARaisingStepEndsTheRunAfterItsErrorIsShown)
 // call queued to it runs at once, and the buttons stay held.
 TEST_F(SequencerTest, TheWindowAnswersWhileAStepWaitsForTheProbe)
 {
-    probes.front()->onRestart = [this](int restart) {
-        if (restart == 1)
-            gate.wait();
-    };
-    startRun();
-    ASSERT_TRUE(spinUntil([this] { return gate.reached(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startRunHeldInTheFirstWait());
 
     QElapsedTimer answered;
     answered.start();
@@ -220,12 +227,7 @@ TEST_F(SequencerTest, TheWindowAnswersWhileAStepWaitsForTheProbe)
 TEST_F(SequencerTest, ClosingDuringAStepFinishesItThenCloses)
 {
     window->show();
-    probes.front()->onRestart = [this](int restart) {
-        if (restart == 1)
-            gate.wait();
-    };
-    startRun();
-    ASSERT_TRUE(spinUntil([this] { return gate.reached(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startRunHeldInTheFirstWait());
     window->close();
     spinFor(50);
     EXPECT_TRUE(window->isVisible()) << "closed halfway through a step";
@@ -252,12 +254,7 @@ TEST_F(SequencerTest, ClosingBetweenStepsRunsNoFurtherStep)
 // is never left half-written.
 TEST_F(SequencerTest, DestroyingTheWindowDuringAStepFinishesTheStep)
 {
-    probes.front()->onRestart = [this](int restart) {
-        if (restart == 1)
-            gate.wait();
-    };
-    startRun();
-    ASSERT_TRUE(spinUntil([this] { return gate.reached(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startRunHeldInTheFirstWait());
     std::thread opener([this] {
         QThread::msleep(100);
         gate.open();

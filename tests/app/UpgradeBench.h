@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "LocalSite.h"
+#include "WindowFixture.h"
 
 #include "app/wMain.h"
 #include "common/FileIO.h"
@@ -152,11 +153,7 @@ protected:
         boxes.shown.clear();
     }
 
-    void waitRefreshed()
-    {
-        QSignalSpy refreshed(window.get(), &TfrmMain::refreshFinished);
-        ASSERT_TRUE(refreshed.wait(60000)) << "Refresh did not end";
-    }
+    void waitRefreshed() { ASSERT_TRUE(refreshEnds(window.get())) << "Refresh did not end"; }
 
     void refresh()
     {

@@ -8,6 +8,13 @@
 
 #include <memory>
 
+// Waits until the window's Refresh under way (the one at creation too) is over.
+inline bool refreshEnds(TfrmMain *window)
+{
+    QSignalSpy refreshed(window, &TfrmMain::refreshFinished);
+    return refreshed.wait(60000);
+}
+
 // A main window built as at start-up (no probe: the stub reports none), with
 // every box answered by script, once its first Refresh is over. The start-up
 // box is kept in startupBoxes and cleared from boxes.shown so each test sees
@@ -23,11 +30,7 @@ protected:
         boxes.shown.clear();
     }
 
-    void waitRefreshed()
-    {
-        QSignalSpy refreshed(window.get(), &TfrmMain::refreshFinished);
-        EXPECT_TRUE(refreshed.wait(60000)) << "Refresh did not end";
-    }
+    void waitRefreshed() { EXPECT_TRUE(refreshEnds(window.get())) << "Refresh did not end"; }
 
     template <typename T>
     T *child(const char *name) const
