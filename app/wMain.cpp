@@ -321,17 +321,17 @@ void TfrmMain::updateAction(QAction *action)
 // used to hold the whole window.
 void TfrmMain::actUpgradeUpdate()
 {
-    actUpgrade->setEnabled(!FRunning && !FWorker->busy() && !FUpgradeFileName.isEmpty());
+    actUpgrade->setEnabled(!FRunning && !workerBusy() && !FUpgradeFileName.isEmpty());
 }
 
 void TfrmMain::actCloseUpdate()
 {
-    actClose->setEnabled(!FRunning && !FWorker->busy());
+    actClose->setEnabled(!FRunning && !workerBusy());
 }
 
 void TfrmMain::actRefershUpdate()
 {
-    actRefersh->setEnabled(!FRunning && !FWorker->busy());
+    actRefersh->setEnabled(!FRunning && !workerBusy());
 }
 
 void TfrmMain::actCloseExecute()
@@ -448,6 +448,12 @@ void TfrmMain::stepReturned(std::exception_ptr error)
     closeIfAsked();
 }
 
+bool TfrmMain::workerBusy() const
+{
+    // Gone only while the window is being destroyed, after its last task.
+    return FWorker && FWorker->busy();
+}
+
 bool TfrmMain::closeIfAsked()
 {
     if (!FCloseRequested)
@@ -459,7 +465,7 @@ bool TfrmMain::closeIfAsked()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (FWorker->busy()) {
+    if (workerBusy()) {
         FCloseRequested = true;
         event->ignore();
         return;

@@ -104,6 +104,8 @@ private:
     bool stepUpgrade();
     // A step has returned on the worker (error null) or raised.
     void stepReturned(std::exception_ptr error);
+    // A Refresh or a step is under way on the worker.
+    bool workerBusy() const;
     // A worker task is over: a close asked for meanwhile is carried out.
     bool closeIfAsked();
 
