@@ -60,6 +60,11 @@ public:
     void setStepIndex(int value);
     void setUpgradeFileName(const QString &value);
 
+    // Views of the window's state, for its own thread.
+    bool running() const { return FRunning; }
+    QString upgradeFileName() const { return FUpgradeFileName; }
+    const TQV58LinkConfig *qv58LinkConfig() const { return &FQV58LinkConfig; }
+
 signals:
     // A Refresh (the one at creation too) has ended, its error reported.
     void refreshFinished();
