@@ -26,7 +26,7 @@ TWindowWorker::~TWindowWorker()
 
 void TWindowWorker::run(std::function<void()> task, std::function<void(std::exception_ptr)> done)
 {
-    FBusy = true;
+    ++FPending;
     QMetaObject::invokeMethod(
         FContext,
         [this, task = std::move(task), done = std::move(done)] {
@@ -41,7 +41,7 @@ void TWindowWorker::run(std::function<void()> task, std::function<void(std::exce
                 [this, done, error] {
                     if (FStopping)
                         return;
-                    FBusy = false;
+                    --FPending;
                     done(error);
                 },
                 Qt::QueuedConnection);

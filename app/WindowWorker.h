@@ -24,12 +24,13 @@ public:
     TWindowWorker(const TWindowWorker &) = delete;
     TWindowWorker &operator=(const TWindowWorker &) = delete;
 
-    // From the window's thread: runs task on the worker, then done on the
-    // window's thread with what the task raised (null when it returned).
+    // From the window's thread: runs task on the worker (after those run
+    // before it), then done on the window's thread with what the task raised
+    // (null when it returned).
     void run(std::function<void()> task, std::function<void(std::exception_ptr)> done);
 
-    // True from run() until done has been called.
-    bool busy() const { return FBusy; }
+    // True from run() until the done of every task so far has been called.
+    bool busy() const { return FPending > 0; }
 
     // From the worker: queues call onto the window's thread and goes on.
     void post(std::function<void()> call);
@@ -42,6 +43,6 @@ private:
     QObject *FWindow;
     QThread FThread;
     QObject *FContext = nullptr;
-    bool FBusy = false;
+    int FPending = 0;
     std::atomic<bool> FStopping = false;
 };

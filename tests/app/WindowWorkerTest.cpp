@@ -107,3 +107,29 @@ TEST(WindowWorkerTest, AWorkerDestroyedWhileItsTaskAsksDeclinesTheQuestion)
     EXPECT_FALSE(ended);
     EXPECT_FALSE(put);
 }
+
+// Tasks handed over back to back run one after the other, and the worker is
+// busy until the last has ended.
+TEST(WindowWorkerTest, TasksRunInTurnAndBusyLastsUntilTheLastEnds)
+{
+    QObject window;
+    TWindowWorker worker(&window);
+    QStringList order;
+    bool busyAfterFirst = false;
+    int ended = 0;
+    for (int i = 0; i < 2; ++i) {
+        worker.run([&order, i] {
+            QThread::msleep(20);
+            order.append(QString::number(i));
+        },
+                   [&](std::exception_ptr) {
+                       ++ended;
+                       if (ended == 1)
+                           busyAfterFirst = worker.busy();
+                   });
+    }
+    ASSERT_TRUE(spinUntil([&] { return ended == 2; }, 30000));
+    EXPECT_TRUE(busyAfterFirst);
+    EXPECT_FALSE(worker.busy());
+    EXPECT_EQ(order, (QStringList{"0", "1"}));
+}
