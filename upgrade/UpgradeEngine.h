@@ -31,6 +31,8 @@ struct TUpgradeOutcome
 // package, the bootloader version for any other.
 QString packageVersionOf(const TQV58LinkConfig &probe, const TUpgradeFile &package);
 
+// Kept for the window's steps until it runs TUpgradeJob (upgrade/UpgradeJob.h),
+// which every other front runs instead of these parts.
 // The upgrade of one probe below both fronts, with a package already checked
 // (upgrade/Package.h): the target's and the package's details, the part and version checks, flashing through
 // the probe's drive with its two waits, and the result check with the

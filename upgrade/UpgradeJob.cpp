@@ -142,6 +142,54 @@ struct TJobEnd
     throw TJobEnd{result, reason, message};
 }
 
+// An error a front raised in one of its events: it ends the job as an error
+// of its own, never as the probe's or the package's.
+struct TFrontError
+{
+    QString message;
+};
+
+// The front's report, with whatever it raises turned into a TFrontError.
+class TGuardedReport final : public IJobReport
+{
+public:
+    explicit TGuardedReport(IJobReport &report)
+        : FReport(report)
+    {
+    }
+
+    void stageBegan(TJobStage stage) override { guard([&] { FReport.stageBegan(stage); }); }
+    void stageEnded(TJobStage stage) override { guard([&] { FReport.stageEnded(stage); }); }
+    void downloadStarted(const QString &url) override { guard([&] { FReport.downloadStarted(url); }); }
+    void downloadBytes(qint64 done, qint64 total) override { guard([&] { FReport.downloadBytes(done, total); }); }
+    void targetRead(const TQV58LinkConfig &details) override { guard([&] { FReport.targetRead(details); }); }
+    void packageRead(const TUpgradeFile &package) override { guard([&] { FReport.packageRead(package); }); }
+    void imageWriting(qint64 bytes) override { guard([&] { FReport.imageWriting(bytes); }); }
+    void waiting(TJobStage stage, qint64 elapsedMs, bool done) override
+    {
+        guard([&] { FReport.waiting(stage, elapsedMs, done); });
+    }
+    bool confirmOlder(const QString &probeVersion, const QString &packageVersion) override
+    {
+        bool answer = false;
+        guard([&] { answer = FReport.confirmOlder(probeVersion, packageVersion); });
+        return answer;
+    }
+    void finished(const TJobOutcome &outcome) override { FReport.finished(outcome); }
+
+private:
+    template <typename F> void guard(F &&event)
+    {
+        try {
+            event();
+        } catch (...) {
+            throw TFrontError{userMessageOf(std::current_exception())};
+        }
+    }
+
+    IJobReport &FReport;
+};
+
 // The package download's progress as job events: the download code reports
 // in steps and lines, of which a job passes on the byte counts alone.
 class TDownloadEvents final : public IUpgradeReport
@@ -174,6 +222,8 @@ TJobReason reasonOfError(TJobStage stage, const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const TFrontError &) {
+        return TJobReason::Error;
     } catch (const std::bad_alloc &) {
         return TJobReason::Error;
     } catch (const std::length_error &) {
@@ -196,6 +246,17 @@ TJobReason reasonOfError(TJobStage stage, const std::exception_ptr &error)
         return TJobReason::ProbeUnreadable;
     default:
         return TJobReason::Error;
+    }
+}
+
+QString messageOfError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TFrontError &front) {
+        return front.message;
+    } catch (...) {
+        return userMessageOf(std::current_exception());
     }
 }
 
@@ -235,10 +296,11 @@ TPackage validateBytes(const QByteArray &bytes, IJobReport &report)
 
 } // namespace
 
-TPackage fetchPackage(const TPackageSource &source, THTTPClient *http, IJobReport &report, TJobOutcome &failure)
+TPackage fetchPackage(const TPackageSource &source, THTTPClient *http, IJobReport &front, TJobOutcome &failure)
 {
     if (source.kind() == TPackageSource::Kind::Ready)
         return source.package();
+    TGuardedReport report(front);
     TJobStage stage = TJobStage::Download;
     try {
         const QByteArray bytes = fetchBytes(source, http, report);
@@ -251,7 +313,7 @@ TPackage fetchPackage(const TPackageSource &source, THTTPClient *http, IJobRepor
     } catch (...) {
         failure.result = TJobResult::Fail;
         failure.reason = reasonOfError(stage, std::current_exception());
-        failure.message = userMessageOf(std::current_exception());
+        failure.message = messageOfError(std::current_exception());
     }
     return nullptr;
 }
@@ -265,7 +327,8 @@ struct TUpgradeJob::TState
         , options(options)
         , drives(drives)
         , clock(clock)
-        , report(report)
+        , front(report)
+        , report(front)
     {
     }
 
@@ -274,7 +337,8 @@ struct TUpgradeJob::TState
     TJobOptions options;
     IDriveList &drives;
     IClock &clock;
-    IJobReport &report;
+    IJobReport &front;
+    TGuardedReport report;
     THTTPClient *http = nullptr;
 
     int part = 0;
@@ -369,13 +433,18 @@ void TUpgradeJob::TState::readTarget()
 void TUpgradeJob::TState::check(const TUpgradeFile &file)
 {
     begin(TJobStage::Check);
-    if (!partMatches(outcome.partName, file.partName())) {
-        // Another model than the one the package was chosen for: the probe
-        // on the drive is not the one that was chosen.
-        const bool changed = !probe.details.HICID().isEmpty() && !sameText(probe.details.HICID(), now.HICID());
+    // The package was chosen for the probe found earlier: a drive that now
+    // holds a probe of another HIC ID holds another probe.
+    const bool changed = !probe.details.HICID().isEmpty() && !sameText(probe.details.HICID(), now.HICID());
+    if (!partMatches(outcome.partName, file.partName()))
         endJob(TJobResult::Refused, changed ? TJobReason::ProbeChanged : TJobReason::WrongModel,
                QStringLiteral("Target is \"%1\", Upgrade file is \"%2\", not match").arg(outcome.partName, file.partName()));
-    }
+    // A probe of unknown model takes any part, but not in the place of
+    // another probe, whose package it would get.
+    if (changed)
+        endJob(TJobResult::Refused, TJobReason::ProbeChanged,
+               QStringLiteral("QV58-Link on %1 now has HIC ID %2, not %3 as when it was chosen; look for it again")
+                   .arg(outcome.drive, now.HICID(), probe.details.HICID()));
     if (options.skipSameVersion && sameText(Trim(outcome.versionBefore), Trim(file.version())))
         endJob(TJobResult::UpToDate, TJobReason::SameVersion,
                QStringLiteral("QV58-Link already runs version %1").arg(outcome.versionBefore));
@@ -467,6 +536,9 @@ void TUpgradeJob::TState::verify(const QString &root, const TUpgradeFile &file)
 
 void TUpgradeJob::TState::checkAndFlash()
 {
+    // From here an error is no longer the target's: the package's details
+    // are reported as the checks begin.
+    stage = TJobStage::Check;
     const TUpgradeFile &file = package->file();
     outcome.versionBefore = packageVersionOf(now, file);
     outcome.packageVersion = file.version();
@@ -535,7 +607,7 @@ bool TUpgradeJob::runNext()
     } catch (...) {
         F->outcome.result = TJobResult::Fail;
         F->outcome.reason = reasonOfError(F->stage, std::current_exception());
-        F->outcome.message = userMessageOf(std::current_exception());
+        F->outcome.message = messageOfError(std::current_exception());
     }
     F->finish();
     return false;

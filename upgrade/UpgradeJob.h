@@ -35,13 +35,15 @@ QString resultCode(TJobResult result);
 enum class TJobReason {
     None, // "" (success)
     ProbeGone, // "probe-gone": not on its drive at the start, or not back after a restart
-    ProbeChanged, // "probe-changed": the drive now holds another probe model than the one chosen
-    ProbeUnreadable, // "probe-unreadable": its details cannot be read
+    // "probe-changed": the drive now holds a probe whose HIC ID is not the
+    // chosen probe's (another of the same HIC ID is checked as it is now)
+    ProbeChanged,
+    ProbeUnreadable, // "probe-unreadable": its details cannot be read, at the start or after flashing
     ProbeBusy, // "probe-busy": another program is upgrading it
-    WrongModel, // "wrong-model": the package is for another part
+    WrongModel, // "wrong-model": the package is for another part than the chosen probe's
     OlderRefused, // "older-refused": an older version, declined or not allowed
     SameVersion, // "same-version": already runs the package's version (UpToDate)
-    NotPublished, // "not-published": no such version in the catalogue for its HIC ID
+    NotPublished, // "not-published": no such version in the catalogue for its HIC ID (a front's own lookup)
     DownloadFailed, // "download-failed": the package could not be fetched or read
     InvalidPackage, // "invalid-package": magic, cipher or MD5 wrong
     WriteFailed, // "write-failed": a file on the probe's drive could not be written
@@ -163,13 +165,16 @@ public:
         Q_UNUSED(done);
         Q_UNUSED(total);
     }
-    // The probe's details as read from its drive at the start of the job.
+    // The probe's details as read afresh from its drive (the TargetInfo
+    // stage); the checks use these, not the ones it was chosen by.
     virtual void targetRead(const TQV58LinkConfig &details) { Q_UNUSED(details); }
+    // The package's details, just before the Check stage begins.
     virtual void packageRead(const TUpgradeFile &package) { Q_UNUSED(package); }
     // The image of bytes is about to be written.
     virtual void imageWriting(qint64 bytes) { Q_UNUSED(bytes); }
-    // Waiting for the probe after stage's restart: elapsed so far; done once
-    // the wait is over (back, or given up).
+    // Waiting for the probe after stage's restart: elapsed so far, about once
+    // a second; done once the wait is over (back, or given up), with the
+    // time it took.
     virtual void waiting(TJobStage stage, qint64 elapsedMs, bool done)
     {
         Q_UNUSED(stage);

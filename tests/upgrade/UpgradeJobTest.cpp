@@ -9,6 +9,7 @@
 #include "probe/ProbeDrive.h"
 #include "probe/QV58LinkConfigFile.h"
 #include "support/FakeClock.h"
+#include "support/TestSystem.h"
 #include "upgrade/Flashing.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/WindowLog.h"
@@ -510,6 +511,16 @@ TEST(UpgradeJob, EveryResultAndReason)
         {"package for another model",
          [](World &, FolderProbe &, const QString &) { return ready("V1.10", QStringLiteral("QV58Link Max")); }, {},
          {}, TJobResult::Refused, TJobReason::WrongModel, "wrong-model", mismatch, refusal(mismatch), Untouched},
+        {"swapped for a probe of unknown model, which takes any part",
+         [](World &w, FolderProbe &p, const QString &) {
+             p.hicId = QStringLiteral("12345678");
+             w.writeDetails(p);
+             return ready("V1.10");
+         },
+         {}, {}, TJobResult::Refused, TJobReason::ProbeChanged, "probe-changed", "QV58-Link on ...",
+         {"Result", "    Error: QV58-Link on ... now has HIC ID 12345678, not 51563270 as when it was chosen; look for it again",
+          Fail},
+         Untouched},
         {"older, refused by policy", newer, withOlder(TOlderPolicy::Refuse), {true}, TJobResult::Refused,
          TJobReason::OlderRefused, "older-refused", older, refusal(older), Untouched},
         {"older, declined", newer, {}, {false}, TJobResult::Refused, TJobReason::OlderRefused, "older-refused", older,
@@ -585,7 +596,9 @@ TEST(UpgradeJob, EveryResultAndReason)
             EXPECT_FALSE(report.log.lines.contains(Fail));
         } else {
             EXPECT_TRUE(report.window.errorText().isEmpty());
-            EXPECT_EQ(tail(report.log.lines, c.tail.size()), c.tail);
+            QStringList expected = c.tail;
+            expected.replaceInStrings(QStringLiteral("QV58-Link on ... "), QStringLiteral("QV58-Link on %1 ").arg(world.root("A")));
+            EXPECT_EQ(tail(report.log.lines, c.tail.size()), expected);
         }
         EXPECT_EQ(world.filesOn("A"), c.filesOnA);
         EXPECT_EQ(report.events.count(QStringLiteral("finished")), 1);
@@ -698,4 +711,133 @@ TEST(WindowLog, DownloadLinesReplaceEachOther)
     EXPECT_EQ(lines.lines, QStringList{"Download upgrade file from website ... 3/5 Byte"});
     log.downloadBytes(0, 0xFFFF'FFFFLL);
     EXPECT_EQ(lines.lines, QStringList{"Download upgrade file from website... 0/-1 Byte"});
+}
+
+namespace {
+
+// A front that fails in one of its events, as a window closing under a
+// question might.
+class FailingFront final : public IJobReport
+{
+public:
+    explicit FailingFront(const QString &failIn)
+        : FFailIn(failIn)
+    {
+    }
+
+    void stageBegan(TJobStage stage) override { at(QStringLiteral("stageBegan %1").arg(int(stage))); }
+    void targetRead(const TQV58LinkConfig &) override { at(QStringLiteral("targetRead")); }
+    void packageRead(const TUpgradeFile &) override { at(QStringLiteral("packageRead")); }
+    void imageWriting(qint64) override { at(QStringLiteral("imageWriting")); }
+    bool confirmOlder(const QString &, const QString &) override
+    {
+        at(QStringLiteral("confirmOlder"));
+        return true;
+    }
+    void finished(const TJobOutcome &) override
+    {
+        ++finishedCount;
+        at(QStringLiteral("finished"));
+    }
+
+    int finishedCount = 0;
+
+private:
+    void at(const QString &event)
+    {
+        if (event == FFailIn)
+            throw std::runtime_error("the front went away");
+    }
+
+    QString FFailIn;
+};
+
+} // namespace
+
+// Whatever a front raises in an event ends the job as an error of the
+// front's, with its message: never as the probe's or the package's reason,
+// and never out of the job. finished still comes, once.
+TEST(UpgradeJob, AnErrorOfTheFrontEndsTheJobAsAnError)
+{
+    const struct
+    {
+        const char *event;
+        TJobReason reason;
+        QStringList filesOnA;
+    } cases[] = {
+        {"targetRead", TJobReason::Error, Untouched},
+        {"packageRead", TJobReason::Error, Untouched},
+        {"confirmOlder", TJobReason::Error, Untouched},
+        {"stageBegan 4", TJobReason::Error, Untouched},
+        {"imageWriting", TJobReason::Error, {"DETAILS.txt", "START_BL.ACT"}},
+        {"finished", TJobReason::None, Flashed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.event);
+        World world;
+        FolderProbe &a = world.add("A");
+        a.appVersion = QStringLiteral("V1.11");
+        world.writeDetails(a);
+        FailingFront front(QString::fromLatin1(c.event));
+        TUpgradeJob job(world.chosen("A"), ready("V1.10"), withOlder(TOlderPolicy::Ask), world.drives, world.clock,
+                        front);
+        a.installs = QStringLiteral("V1.10");
+
+        const TJobOutcome outcome = job.run();
+
+        EXPECT_EQ(outcome.reason, c.reason) << outcome.message.toStdString();
+        if (c.reason == TJobReason::Error) {
+            EXPECT_EQ(outcome.message, QStringLiteral("the front went away"));
+        }
+        EXPECT_EQ(front.finishedCount, 1);
+        EXPECT_EQ(world.filesOn("A"), c.filesOnA);
+    }
+}
+
+// A package fetched once for many jobs: the same events as a job's first two
+// parts, and a failure as the job would have ended; nothing raised.
+TEST(FetchPackage, FetchesChecksOrSaysWhyNot)
+{
+    const QTemporaryDir dir;
+    const QString good = dir.filePath("good.dat");
+    writeWholeFile(good, packageBytes("V1.10"));
+    const QString junk = dir.filePath("junk.dat");
+    writeWholeFile(junk, QByteArray(4096, 'x'));
+    const QString fifo = dir.filePath("pipe.dat");
+    ASSERT_TRUE(makeFifo(fifo));
+    const TPackage ready = packageOf("V1.10");
+    const struct
+    {
+        const char *name;
+        TPackageSource source;
+        bool fetched;
+        TJobReason reason;
+        QString message; // its start
+        QStringList events;
+    } cases[] = {
+        {"a good file", TPackageSource::fromFile(good), true, TJobReason::None, {},
+         {"began 0", "ended 0", "began 1", "ended 1"}},
+        {"not a package", TPackageSource::fromFile(junk), false, TJobReason::InvalidPackage, "Invalid upgrade file!",
+         {"began 0", "ended 0", "began 1"}},
+        {"a pipe, never read", TPackageSource::fromFile(fifo), false, TJobReason::DownloadFailed, "Cannot open file \"",
+         {"began 0"}},
+        {"no file", TPackageSource::fromFile(dir.filePath("none.dat")), false, TJobReason::DownloadFailed,
+         "Cannot open file \"", {"began 0"}},
+        {"ready", TPackageSource::fromPackage(ready), true, TJobReason::None, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder report;
+        TJobOutcome failure;
+        const TPackage package = fetchPackage(c.source, nullptr, report, failure);
+        EXPECT_EQ(bool(package), c.fetched);
+        if (c.fetched) {
+            EXPECT_EQ(package->file().version(), QStringLiteral("V1.10"));
+        } else {
+            EXPECT_EQ(failure.result, TJobResult::Fail);
+            EXPECT_EQ(failure.reason, c.reason);
+            EXPECT_TRUE(failure.message.startsWith(c.message)) << failure.message.toStdString();
+        }
+        EXPECT_EQ(report.events, c.events);
+    }
 }

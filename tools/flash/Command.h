@@ -18,8 +18,8 @@ enum TFlashExit {
 };
 
 // What a command runs against. out is for results; err for errors and, with
-// --json, the progress lines. terminal: out is a terminal, so progress may be
-// redrawn in place.
+// --json, the progress lines. terminal: out is a terminal (the lines are
+// plain either way, one per event, so a log of them reads the same).
 struct TCommandContext
 {
     QTextStream &out;

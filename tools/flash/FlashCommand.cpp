@@ -237,7 +237,8 @@ int runFlashCommand(const QStringList &arguments, TCommandContext &context)
         try {
             return command.run(parser, context);
         } catch (...) {
-            context.err << Program << ": " << shown(messageOf(std::current_exception())) << "\n";
+            context.err << Program << ": " << shownLines(messageOf(std::current_exception()), QStringLiteral("  "))
+                        << "\n";
             return feFailed;
         }
     } catch (const TUsageError &error) {
