@@ -423,7 +423,8 @@ void TfrmMain::cxButton2Click()
 void TfrmMain::FTimerTimer()
 {
     FTimer->stop();
-    if (FStepIndex < 0 || FStepIndex >= StepCount || !FFuncs[FStepIndex])
+    // Only a click starts a run; a tick without one has no step to run.
+    if (FStepIndex < 0 || FStepIndex >= StepCount || !FFuncs[FStepIndex] || !FRun)
         throw ERangeError();
     const TStepFunc step = FFuncs[FStepIndex];
     FWorker->run([step] { step(); }, [this](std::exception_ptr error) { stepReturned(error); });

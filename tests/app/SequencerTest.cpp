@@ -264,3 +264,28 @@ TEST_F(SequencerTest, DestroyingTheWindowDuringAStepFinishesTheStep)
     EXPECT_EQ(fileIn("A", "upgrade.Hex"), image);
     EXPECT_EQ(probes.front()->restarts, 2);
 }
+
+// A tick with no step to run (set up through the sequencer's own setters, as
+// nothing in the window would) is an error, not a crash.
+TEST_F(SequencerTest, ATickWithNoStepToRunIsAnErrorNotACrash)
+{
+    const struct
+    {
+        const char *name;
+        int stepIndex;
+    } cases[] = {{"no step left", 4}, {"no run started", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.shown.clear();
+        window->setStepIndex(c.stepIndex);
+        window->setRunning(true);
+        child<QTimer>("FTimer")->setInterval(5);
+        child<QTimer>("FTimer")->start();
+        waitRunEnded();
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Range check error    "));
+        EXPECT_TRUE(logText().isEmpty());
+        EXPECT_FALSE(child<QTimer>("FTimer")->isActive());
+        EXPECT_EQ(filesIn("A"), QStringList{"DETAILS.txt"});
+    }
+}
