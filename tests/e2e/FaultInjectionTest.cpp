@@ -3,6 +3,7 @@
 #include "support/TestSystem.h"
 
 #include "probe/QV58LinkConfig.h"
+#include "probe/QV58LinkConfigFile.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -176,15 +177,13 @@ TEST_F(FaultInjection, ReadOnlyDriveRefusesTheMarkerFile)
     startServer();
     openWithProbe();
     makeReadOnly(drive("A"));
-    {
-        std::optional<TFilesAsNobody> nobody;
-        if (!canMount())
-            nobody.emplace();
-        ASSERT_FALSE(canCreateIn(drive("A")))
-            << "cannot make the probe's drive read-only here: no read-only mount (needs root and a mount "
-               "namespace) and no unprivileged file access (needs root to switch to it)";
-        upgrade();
-    }
+    // The window writes from its worker thread: access as "nobody", which
+    // holds for the thread that takes it on, cannot stand in for a read-only
+    // mount there.
+    if (!canMount())
+        GTEST_SKIP() << "no read-only mount here (needs root and a mount namespace)";
+    ASSERT_FALSE(canCreateIn(drive("A")));
+    upgrade();
 
     const QString reason = canMount() ? QStringLiteral("Read-only file system") : QStringLiteral("Permission denied");
     const QString marker = QDir(drive("A")).filePath(QStringLiteral("START_BL.ACT"));
@@ -251,17 +250,13 @@ TEST_F(FaultInjection, UnreadableDetailsFileKeepsThePreviousProbe)
     const TQV58LinkConfig &record = *window->qv58LinkConfig();
     ASSERT_EQ(record.HICID(), QStringLiteral("51563270"));
     const QString details = QDir(drive("A")).filePath(QStringLiteral("DETAILS.txt"));
-    // Every folder on the way stays searchable, so the probe is still found.
-    const QString top = QFileInfo(path(QStringLiteral("drives"))).absolutePath();
-    ASSERT_EQ(::chmod(QFile::encodeName(top).constData(), 0711), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(details).constData(), 0), 0);
-    {
-        TFilesAsNobody nobody;
-        button("cxButton3")->click();
-        QCoreApplication::processEvents();
-    }
+    // Larger than a details file may be: refused on any thread, by root too.
+    writeWholeFile(details, QByteArray(DetailsFileMaxBytes + 1, 'x'));
+    refresh();
 
-    expectOneBox(QStringLiteral("Cannot open file \"%1\". Permission denied").arg(details));
+    expectOneBox(QStringLiteral("Cannot open file \"%1\". It is larger than %2 bytes, more than this file may hold.")
+                     .arg(details)
+                     .arg(DetailsFileMaxBytes));
     EXPECT_EQ(record.HICID(), QStringLiteral("51563270"));
     EXPECT_EQ(record.appVersion(), QStringLiteral("V1.9"));
     EXPECT_EQ(record.bootVersion(), QStringLiteral("V1.0.0"));
@@ -340,7 +335,7 @@ TEST_F(FaultInjection, LargeCataloguesFillTheListInLinearTime)
         QElapsedTimer clock;
         clock.start();
         const qint64 cpuBefore = processCpuMicroseconds();
-        button("cxButton3")->click();
+        refresh();
         cpuUs[c] = processCpuMicroseconds() - cpuBefore;
         std::cout << cases[c].name << ": " << text.size() << " bytes, refreshed in " << clock.elapsed()
                   << " ms, " << cpuUs[c] / 1000 << " ms of processor time" << std::endl;

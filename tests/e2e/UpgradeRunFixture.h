@@ -103,10 +103,30 @@ protected:
         qputenv("QV58LINK_DRIVES", (drive("A") + u':' + drive("B")).toUtf8());
     }
 
+    // The window as the program opens it: shown once its first Refresh is over.
     void openWindow()
     {
         window = std::make_unique<TfrmMain>();
+        waitRefreshed();
         window->show();
+    }
+
+    // Presses Refresh and lets the event loop run until it is over.
+    void refresh()
+    {
+        button("cxButton3")->click();
+        waitRefreshed();
+    }
+
+    void waitRefreshed()
+    {
+        bool over = false;
+        QObject::connect(window.get(), &TfrmMain::refreshFinished, window.get(), [&over] { over = true; },
+                         Qt::SingleShotConnection);
+        QDeadlineTimer deadline(60000);
+        while (!over && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(over) << "Refresh did not end";
     }
 
     // Presses Upgrade and lets the event loop run until the run is over:
