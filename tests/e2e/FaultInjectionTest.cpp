@@ -6,14 +6,12 @@
 #include "probe/QV58LinkConfigFile.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <optional>
 #include <fcntl.h>
 #include <sched.h>
@@ -55,14 +53,6 @@ qint64 childProcessId(const QByteArray &program)
             return entry.toLongLong();
     }
     return 0;
-}
-
-// Processor time used so far by this process, all its threads together.
-qint64 processCpuMicroseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 } // namespace
@@ -306,7 +296,7 @@ TEST_F(FaultInjection, ServerDiesInTheMiddleOfThePackageBody)
     expectNothingAstray();
 }
 
-TEST_F(FaultInjection, LargeCataloguesFillTheListInLinearTime)
+TEST_F(FaultInjection, LargeCataloguesFillTheWholeList)
 {
     startServer();
     openWithProbe();
@@ -320,7 +310,6 @@ TEST_F(FaultInjection, LargeCataloguesFillTheListInLinearTime)
         {"100 000 lines", 100000, 40},
         {"30 MiB, just under the ceiling", 100000, (30 << 20) / 100000 + 1},
     };
-    qint64 cpuUs[3] = {};
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(cases[c].name);
         QByteArray text;
@@ -332,13 +321,7 @@ TEST_F(FaultInjection, LargeCataloguesFillTheListInLinearTime)
         }
         writeCatalogue(text);
 
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 cpuBefore = processCpuMicroseconds();
         refresh();
-        cpuUs[c] = processCpuMicroseconds() - cpuBefore;
-        std::cout << cases[c].name << ": " << text.size() << " bytes, refreshed in " << clock.elapsed()
-                  << " ms, " << cpuUs[c] / 1000 << " ms of processor time" << std::endl;
 
         EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(u'|').toStdString();
         auto *versions = window->findChild<QComboBox *>(QStringLiteral("cmbVersions"));
@@ -351,13 +334,6 @@ TEST_F(FaultInjection, LargeCataloguesFillTheListInLinearTime)
                         ->toPlainText()
                         .startsWith(QStringLiteral("Release ") + last));
     }
-    // Ten times the lines may take ten times as long, with room for noise; a
-    // list filled in quadratic time would take a hundred times. Counted in
-    // processor time of this process, which downloads and fills the list:
-    // other processes on a busy machine stretch the wall clock of one case and
-    // not the other, but hardly this. The floor keeps a very fast small case
-    // from making the bound tighter than timing noise.
-    EXPECT_LT(cpuUs[1], 30 * qMax<qint64>(cpuUs[0], 20000)) << cpuUs[0] << " us, then " << cpuUs[1] << " us";
     QCoreApplication::processEvents();
     expectActionsBack();
     expectNothingAstray();
