@@ -1,5 +1,6 @@
 #include "app/LocalSite.h"
 #include "catalogue/HTTPClient.h"
+#include "common/Exceptions.h"
 #include "common/FileIO.h"
 #include "package/PackageBuilder.h"
 #include "package/UpgradeFile.h"
@@ -9,6 +10,7 @@
 #include "probe/ProbeDrive.h"
 #include "probe/QV58LinkConfigFile.h"
 #include "support/FakeClock.h"
+#include "support/HostileEntries.h"
 #include "support/TestSystem.h"
 #include "upgrade/Flashing.h"
 #include "upgrade/UpgradeJob.h"
@@ -64,12 +66,20 @@ struct FolderProbe
     quint32 restartMs = 500;
     // The restart after which it stays away: 1 the marker's, 2 the image's, 0 none.
     int neverBackAfter = 0;
+    // The restarts after which it comes back under the other drive ("A" and
+    // "B" swap), as a probe re-enumerated on another port would.
+    QList<int> elsewhereAfter;
     bool leaveFailFile = false;
     bool unreadableAfter = false;
+    // The interface and bootloader versions it reports after the image;
+    // nullopt: unchanged.
     std::optional<QString> installs = QStringLiteral("V1.10");
+    std::optional<QString> installsBoot;
 
     QStringList seen;
     QByteArray image;
+    // The drive the image was written on.
+    QString imageOn;
     bool away = false;
     quint32 leftAt = 0;
 };
@@ -143,22 +153,29 @@ private:
             if (probe.neverBackAfter == probe.seen.size() || now - probe.leftAt < probe.restartMs)
                 return;
             probe.away = false;
-            QDir().rename(away, folder);
+            if (probe.elsewhereAfter.contains(probe.seen.size()))
+                probe.name = probe.name == QStringLiteral("A") ? QStringLiteral("B") : QStringLiteral("A");
+            const QString back = dir.filePath(probe.name);
+            QDir().rename(away, back);
             if (probe.seen.size() == 2) {
                 probe.appVersion = probe.installs.value_or(probe.appVersion);
+                probe.bootVersion = probe.installsBoot.value_or(probe.bootVersion);
                 if (probe.leaveFailFile)
-                    writeWholeFile(folder + QStringLiteral("/Fail.txt"), QByteArray());
+                    writeWholeFile(back + QStringLiteral("/Fail.txt"), QByteArray());
             }
             writeDetails(probe);
             if (probe.seen.size() == 2 && probe.unreadableAfter)
-                writeWholeFile(folder + QStringLiteral("/DETAILS.txt"), QByteArray(DetailsFileMaxBytes + 1, ' '));
+                writeWholeFile(back + QStringLiteral("/DETAILS.txt"), QByteArray(DetailsFileMaxBytes + 1, ' '));
             return;
         }
         const QString next = probe.seen.isEmpty() ? StartBootloaderFileName : ImageFileName;
         if (probe.seen.size() < 2 && fileExists(folder + u'/' + next)) {
             probe.seen.append(next);
-            if (next == ImageFileName)
-                probe.image = readWholeFile(folder + u'/' + next);
+            if (next == ImageFileName) {
+                // Under whichever letter case the tool wrote it.
+                probe.image = readFileInRoot(folder + u'/', next, 1 << 20);
+                probe.imageOn = probe.name;
+            }
             probe.away = true;
             probe.leftAt = now;
             QDir().rename(folder, away);
@@ -418,7 +435,8 @@ struct TReasonCase
     TJobResult result;
     TJobReason reason;
     const char *code;
-    // The message, or its start when it ends in "...".
+    // The message, or its start when it ends in "..."; "<A>" stands for the
+    // root of drive A.
     QString message;
     // The last lines of the window's log; empty when it shows the error box.
     QStringList tail;
@@ -521,6 +539,13 @@ TEST(UpgradeJob, EveryResultAndReason)
          {"Result", "    Error: QV58-Link on ... now has HIC ID 12345678, not 51563270 as when it was chosen; look for it again",
           Fail},
          Untouched},
+        {"no version on the probe: nothing is older, no question",
+         [](World &w, FolderProbe &p, const QString &) {
+             p.appVersion.clear();
+             w.writeDetails(p);
+             return ready("V1.10");
+         },
+         {}, {}, TJobResult::Success, TJobReason::None, "", Success, {Success}, Flashed},
         {"older, refused by policy", newer, withOlder(TOlderPolicy::Refuse), {true}, TJobResult::Refused,
          TJobReason::OlderRefused, "older-refused", older, refusal(older), Untouched},
         {"older, declined", newer, {}, {false}, TJobResult::Refused, TJobReason::OlderRefused, "older-refused", older,
@@ -539,8 +564,11 @@ TEST(UpgradeJob, EveryResultAndReason)
              });
              return ready("V1.10");
          },
-         {}, {}, TJobResult::Fail, TJobReason::WriteFailed, "write-failed", "Cannot write file \"...", {},
-         {"DETAILS.txt", "START_BL.ACT", "upgrade.Hex"}},
+         {}, {}, TJobResult::Fail, TJobReason::WriteFailed, "write-failed",
+         QStringLiteral("Cannot write file \"<A>upgrade.Hex\". The device took only %1 of %2 bytes.")
+             .arg(Image.size() - 7)
+             .arg(Image.size()),
+         {}, {"DETAILS.txt", "START_BL.ACT", "upgrade.Hex"}},
         {"marker cannot be made",
          [](World &w, FolderProbe &, const QString &) {
              QDir(w.dir.path()).mkpath("A/START_BL.ACT");
@@ -585,10 +613,11 @@ TEST(UpgradeJob, EveryResultAndReason)
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(reasonCode(outcome.reason), QString::fromLatin1(c.code));
-        if (c.message.endsWith(QStringLiteral("..."))) {
-            EXPECT_TRUE(outcome.message.startsWith(c.message.chopped(3))) << outcome.message.toStdString();
+        const QString message = QString(c.message).replace(QStringLiteral("<A>"), world.root("A"));
+        if (message.endsWith(QStringLiteral("..."))) {
+            EXPECT_TRUE(outcome.message.startsWith(message.chopped(3))) << outcome.message.toStdString();
         } else {
-            EXPECT_EQ(outcome.message, c.message);
+            EXPECT_EQ(outcome.message, message);
         }
         if (c.tail.isEmpty()) {
             EXPECT_EQ(report.window.errorText(), outcome.message);
@@ -839,5 +868,297 @@ TEST(FetchPackage, FetchesChecksOrSaysWhyNot)
             EXPECT_TRUE(failure.message.startsWith(c.message)) << failure.message.toStdString();
         }
         EXPECT_EQ(report.events, c.events);
+    }
+}
+
+// A probe that comes back from a restart under another drive, or not at all,
+// is not taken for itself elsewhere, whichever way the job waits: the image
+// goes only where the probe was when it was written, and a failure file on
+// the other drive is not the job's to judge.
+TEST(UpgradeJob, AProbeBackUnderAnotherDriveIsGoneForTheJob)
+{
+    const struct
+    {
+        const char *name;
+        QList<int> elsewhereAfter;
+        int neverBackAfter;
+        bool failFile;
+        const char *imageOn; // "" when the image was not written
+    } cases[] = {
+        {"elsewhere after the marker", {1}, 0, false, ""},
+        {"elsewhere after the image", {2}, 0, false, "A"},
+        {"elsewhere after the image, with Fail.txt", {2}, 0, true, "A"},
+        {"elsewhere after both, with Fail.txt", {1, 2}, 0, true, ""},
+        {"never back after the marker", {}, 1, false, ""},
+        {"never back after the image", {}, 2, false, "A"},
+    };
+    for (const TRestartWait wait : {TRestartWait::Settle, TRestartWait::Follow}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(wait == TRestartWait::Settle ? "settle, " : "follow, ") + c.name);
+            World world;
+            FolderProbe &a = world.add("A");
+            a.elsewhereAfter = c.elsewhereAfter;
+            a.neverBackAfter = c.neverBackAfter;
+            a.leaveFailFile = c.failFile;
+            Recorder report;
+            TJobOptions options;
+            options.wait = wait;
+
+            const TJobOutcome outcome = runJob(world, world.chosen("A"), ready("V1.10"), report, options);
+
+            EXPECT_EQ(outcome.reason, TJobReason::ProbeGone) << outcome.message.toStdString();
+            EXPECT_EQ(outcome.message, NotFound);
+            EXPECT_EQ(tail(report.log.lines, 3), refusal(NotFound));
+            EXPECT_EQ(a.imageOn, QString::fromLatin1(c.imageOn));
+            if (!a.imageOn.isEmpty()) {
+                EXPECT_EQ(a.image, Image);
+            }
+            EXPECT_TRUE(QDir(world.dir.path()).entryList(QDir::Files).isEmpty());
+            EXPECT_TRUE(QDir(world.dir.filePath("cwd")).isEmpty());
+        }
+    }
+}
+
+// After flashing, the probe's own report is the proof: its version must now
+// be the package's, the interface version for an App package and the
+// bootloader version for any other. The version before comes from the same
+// place in the details read at the start.
+TEST(UpgradeJob, ResultIsTheVersionThePackagesModeNames)
+{
+    const QString unchangedApp =
+        QStringLiteral("QV58-Link reports version \"V1.9\" after the upgrade, the upgrade file is version \"V1.10\"");
+    const QString unchangedBoot =
+        QStringLiteral("QV58-Link reports version \"V1.0\" after the upgrade, the upgrade file is version \"V1.10\"");
+    const QString unreadable =
+        QStringLiteral("QV58-Link details cannot be read after the upgrade, the upgrade file is version \"V1.10\"");
+    const struct
+    {
+        const char *name;
+        const char *mode;
+        std::optional<QString> app, boot; // what the probe installs
+        bool unreadable;
+        int neverBackAfter;
+        TJobReason reason;
+        QString message; // of a failure
+        const char *versionBefore, *versionAfter;
+    } cases[] = {
+        {"app installed", "App", "V1.10", std::nullopt, false, 0, TJobReason::None, {}, "V1.9", "V1.10"},
+        {"app, letter case and blanks differ", "app", " v1.10", std::nullopt, false, 0, TJobReason::None, {}, "V1.9",
+         "v1.10"},
+        {"app, only the bootloader changed", "App", std::nullopt, "V1.10", false, 0, TJobReason::VersionUnchanged,
+         unchangedApp, "V1.9", "V1.9"},
+        {"boot installed", "Boot", std::nullopt, "V1.10", false, 0, TJobReason::None, {}, "V1.0", "V1.10"},
+        {"boot, nothing installed", "Boot", std::nullopt, std::nullopt, false, 0, TJobReason::VersionUnchanged,
+         unchangedBoot, "V1.0", "V1.0"},
+        {"no mode is boot: only the interface changed", "", "V1.10", std::nullopt, false, 0,
+         TJobReason::VersionUnchanged, unchangedBoot, "V1.0", "V1.0"},
+        {"boot, details unreadable", "Boot", std::nullopt, "V1.10", true, 0, TJobReason::ProbeUnreadable, unreadable,
+         "V1.0", ""},
+        {"boot, drive gone", "Boot", std::nullopt, "V1.10", false, 2, TJobReason::ProbeGone, NotFound, "V1.0", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        FolderProbe &a = world.add("A");
+        a.installs = c.app;
+        a.installsBoot = c.boot;
+        a.unreadableAfter = c.unreadable;
+        a.neverBackAfter = c.neverBackAfter;
+        Recorder report;
+        const QByteArray bytes = packageBytes("V1.10", QStringLiteral("QV58Link Mini"), QString::fromLatin1(c.mode));
+
+        const TJobOutcome outcome = runJob(world, world.chosen("A"),
+                                           TPackageSource::fromPackage(std::make_shared<const TUpgradePackage>(bytes)),
+                                           report);
+
+        EXPECT_EQ(outcome.reason, c.reason) << outcome.message.toStdString();
+        if (c.reason == TJobReason::None) {
+            EXPECT_EQ(outcome.message, Success);
+            EXPECT_EQ(report.log.lines.last(), Success);
+        } else {
+            EXPECT_EQ(outcome.message, c.message);
+            EXPECT_EQ(tail(report.log.lines, 3), refusal(c.message));
+        }
+        EXPECT_EQ(outcome.versionBefore, QString::fromLatin1(c.versionBefore));
+        EXPECT_EQ(outcome.versionAfter, QString::fromLatin1(c.versionAfter));
+    }
+}
+
+// A marker or an image left on the drive under another letter case is
+// replaced: the probe would not tell two of them apart.
+TEST(UpgradeJob, ExistingFilesInAnyLetterCaseAreReplacedNotDoubled)
+{
+    World world;
+    FolderProbe &a = world.add("A");
+    writeWholeFile(world.dir.filePath("A/start_bl.act"), "old marker");
+    writeWholeFile(world.dir.filePath("A/UPGRADE.HEX"), QByteArray(4096, 'x'));
+    Recorder report;
+
+    const TJobOutcome outcome = runJob(world, world.chosen("A"), ready("V1.10"), report);
+
+    EXPECT_EQ(outcome.result, TJobResult::Success) << outcome.message.toStdString();
+    EXPECT_EQ(world.filesOn("A"), (QStringList{"DETAILS.txt", "UPGRADE.HEX", "start_bl.act"}));
+    EXPECT_EQ(readWholeFile(world.dir.filePath("A/start_bl.act")), QByteArray());
+    EXPECT_EQ(readWholeFile(world.dir.filePath("A/UPGRADE.HEX")), Image);
+    EXPECT_EQ(a.image, Image);
+}
+
+// A probe of unknown model ("unknow") takes a package of any part name.
+TEST(UpgradeJob, AProbeOfUnknownModelTakesAnyPart)
+{
+    World world;
+    FolderProbe &a = world.add("A");
+    a.hicId = QStringLiteral("12345678");
+    world.writeDetails(a);
+    Recorder report;
+
+    const TJobOutcome outcome = runJob(world, world.chosen("A"), ready("V1.10", QStringLiteral("Other")), report);
+
+    EXPECT_EQ(outcome.result, TJobResult::Success) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.partName, QStringLiteral("unknow"));
+    EXPECT_TRUE(report.log.lines.contains(QStringLiteral("    Part Name: unknow")));
+    EXPECT_EQ(world.filesOn("A"), Flashed);
+}
+
+// A front with nobody to ask keeps IJobReport's answer: an older package is
+// declined, and nothing is written.
+TEST(UpgradeJob, AFrontThatCannotAskDeclinesAnOlderPackage)
+{
+    World world;
+    FolderProbe &a = world.add("A");
+    a.appVersion = QStringLiteral("V1.10");
+    world.writeDetails(a);
+    IJobReport unasking;
+    TUpgradeJob job(world.chosen("A"), ready("V1.9"), withOlder(TOlderPolicy::Ask), world.drives, world.clock,
+                    unasking);
+
+    const TJobOutcome outcome = job.run();
+
+    EXPECT_EQ(outcome.reason, TJobReason::OlderRefused);
+    EXPECT_EQ(outcome.message, QStringLiteral("The current hardware version is higher than the upgrade file version"));
+    EXPECT_EQ(world.filesOn("A"), Untouched);
+}
+
+// Settle sleeps its 2000 ms whatever the probe does; Follow goes on once the
+// probe's drive has gone and come back, and waits as Settle does for a drive
+// that never seemed to go.
+TEST(UpgradeJob, FollowEndsAWaitWhenTheDriveIsBackSettleSleepsItsTime)
+{
+    const struct
+    {
+        TRestartWait wait;
+        quint32 restartMs;
+        bool goesAway;
+        qint64 atLeast, atMost;
+    } cases[] = {
+        {TRestartWait::Settle, 500, true, 2000, 2600},
+        {TRestartWait::Follow, 500, true, 500, 600},
+        {TRestartWait::Follow, 1500, true, 1500, 1600},
+        {TRestartWait::Follow, 500, false, 2000, 2100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.wait == TRestartWait::Settle ? "settle " : "follow ") + std::to_string(c.restartMs)
+                     + (c.goesAway ? "" : ", stays"));
+        World world;
+        FolderProbe &a = world.add("A");
+        a.restartMs = c.restartMs;
+        if (!c.goesAway)
+            world.clock.onSleep = nullptr;
+        Recorder report;
+        TJobOptions options;
+        options.wait = c.wait;
+
+        runJob(world, world.chosen("A"), ready("V1.10"), report, options);
+
+        ASSERT_EQ(report.waits.size(), 2);
+        for (const auto &[stage, took] : report.waits) {
+            EXPECT_GE(took, c.atLeast) << int(stage);
+            EXPECT_LE(took, c.atMost) << int(stage);
+        }
+    }
+}
+
+// A job that ends reports no stage after the one it ended in.
+TEST(UpgradeJob, StagesStopWhereTheJobEnds)
+{
+    const QString image = QStringLiteral("image %1").arg(Image.size());
+    const QStringList upToChecks{"began 0", "ended 0", "began 1", "ended 1", "began 2", "target " + Mini, "ended 2",
+                                 "package V1.10", "began 3"};
+    const QStringList flashing{"ended 3", "began 4", "ended 4", "began 5", image, "ended 5", "began 6", "ended 6"};
+    const struct
+    {
+        const char *name;
+        const char *partName;
+        int neverBackAfter;
+        bool failFile;
+        QStringList after; // the events after the checks began, finished aside
+    } cases[] = {
+        {"Fail.txt left", "QV58Link Mini", 0, true, flashing + QStringList{"began 7"}},
+        {"gone after the image", "QV58Link Mini", 2, false, flashing},
+        {"gone after the marker", "QV58Link Mini", 1, false, flashing.mid(0, 3)},
+        {"part names differ", "QV58Link Max", 0, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        FolderProbe &a = world.add("A");
+        a.neverBackAfter = c.neverBackAfter;
+        a.leaveFailFile = c.failFile;
+        const QTemporaryDir files;
+        writeWholeFile(files.filePath("p.dat"), packageBytes("V1.10", QString::fromLatin1(c.partName)));
+        Recorder report;
+
+        runJob(world, world.chosen("A"), TPackageSource::fromFile(files.filePath("p.dat")), report);
+
+        EXPECT_EQ(report.events, upToChecks + c.after + QStringList{"finished"});
+    }
+}
+
+// A drive that claims to be the probe's and holds, under the marker's or the
+// image's name in any letter case, an entry that is no regular file: the job
+// fails with the entry's path and the reason, the window shows it in its box,
+// and nothing outside the drive is touched or created.
+TEST(UpgradeJob, OnAHostileDriveStopsAtTheEntryAndWritesNothingThroughIt)
+{
+    const struct
+    {
+        const char *onDrive;
+        bool markerWritten; // the entry takes the image's name: the marker went first
+    } names[] = {
+        {"START_BL.ACT", false},
+        {"start_bl.act", false},
+        {"upgrade.Hex", true},
+        {"UPGRADE.HEX", true},
+    };
+    for (const auto &n : names) {
+        for (const THostile kind : allHostile()) {
+            SCOPED_TRACE(std::string(n.onDrive) + ", " + nameOf(kind));
+            World world;
+            FolderProbe &a = world.add("A");
+            const TOutside outside;
+            const QString entry = world.dir.filePath(QStringLiteral("A/") + QString::fromLatin1(n.onDrive));
+            ASSERT_TRUE(outside.plant(kind, entry));
+            Recorder report;
+
+            const TJobOutcome outcome = runJob(world, world.chosen("A"), ready("V1.10"), report);
+
+            const QString reason = kind == THostile::Folder ? fileReason::folder()
+                : kind == THostile::Fifo                     ? fileReason::special()
+                : kind == THostile::HardLink                 ? fileReason::otherNames()
+                                                             : refusalReason(TEntryKind::Link, TFileUse::Write);
+            EXPECT_EQ(outcome.reason, TJobReason::WriteFailed);
+            EXPECT_EQ(outcome.message, QStringLiteral("Cannot create file \"%1\". %2").arg(entry, reason));
+            EXPECT_EQ(report.window.errorText(), outcome.message);
+            EXPECT_EQ(report.log.lines.last(), Announce);
+            EXPECT_TRUE(outside.untouched());
+            QStringList expected{QStringLiteral("DETAILS.txt"), QString::fromLatin1(n.onDrive)};
+            if (n.markerWritten)
+                expected.append(StartBootloaderFileName);
+            expected.sort();
+            EXPECT_EQ(QDir(world.dir.filePath("A")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                                              QDir::Name),
+                      expected);
+            EXPECT_TRUE(a.imageOn.isEmpty());
+        }
     }
 }
