@@ -1,32 +1,10 @@
 #include "upgrade/Package.h"
 
 #include "catalogue/DownloadLimits.h"
-#include "catalogue/DownloadLocation.h"
 #include "catalogue/HTTPClient.h"
 #include "common/Exceptions.h"
-#include "common/FileIO.h"
 
 #include <QBuffer>
-#include <QFileInfo>
-
-namespace downloadText {
-
-QString announce()
-{
-    return QStringLiteral("Download upgrade file from websuit ... ");
-}
-
-QString begin(qint64 total)
-{
-    return QStringLiteral("Download upgrade file from website... 0/%1 Byte").arg(total);
-}
-
-QString progress(qint64 count, qint64 total)
-{
-    return QStringLiteral("Download upgrade file from website ... %1/%2 Byte").arg(count).arg(total);
-}
-
-} // namespace downloadText
 
 namespace {
 
@@ -37,37 +15,37 @@ TUpgradeFile readerOf(const QByteArray &bytes)
     return TUpgradeFile(buffer);
 }
 
-// The report hears of the client's progress for one request, after the
+// progress hears of the client's progress for one request, after the
 // client's own handlers, which are left as they were on every way out.
-class TProgressToReport
+class TProgressHandlers
 {
 public:
-    TProgressToReport(THTTPClient &http, IUpgradeReport &report)
+    TProgressHandlers(THTTPClient &http, const TDownloadProgress &progress)
         : FHttp(http)
         , FOnWorkBegin(http.OnWorkBegin)
         , FOnWork(http.OnWork)
     {
-        http.OnWorkBegin = [this, &report](THTTPClient &sender, TWorkMode mode, qint64 total) {
+        http.OnWorkBegin = [this, &progress](THTTPClient &sender, TWorkMode mode, qint64 total) {
             if (FOnWorkBegin)
                 FOnWorkBegin(sender, mode, total);
             FTotal = total;
-            report.step(TUpgradeStep::Download, 0, total);
-            report.addLog(downloadText::begin(total), true);
+            if (progress)
+                progress(0, total);
         };
-        http.OnWork = [this, &report](THTTPClient &sender, TWorkMode mode, qint64 count) {
+        http.OnWork = [this, &progress](THTTPClient &sender, TWorkMode mode, qint64 count) {
             if (FOnWork)
                 FOnWork(sender, mode, count);
-            report.step(TUpgradeStep::Download, count, FTotal);
-            report.addLog(downloadText::progress(count, FTotal), true);
+            if (progress)
+                progress(count, FTotal);
         };
     }
-    ~TProgressToReport()
+    ~TProgressHandlers()
     {
         FHttp.OnWorkBegin = std::move(FOnWorkBegin);
         FHttp.OnWork = std::move(FOnWork);
     }
-    TProgressToReport(const TProgressToReport &) = delete;
-    TProgressToReport &operator=(const TProgressToReport &) = delete;
+    TProgressHandlers(const TProgressHandlers &) = delete;
+    TProgressHandlers &operator=(const TProgressHandlers &) = delete;
 
 private:
     THTTPClient &FHttp;
@@ -86,48 +64,11 @@ TUpgradePackage::TUpgradePackage(const QByteArray &bytes)
         throw Exception(QStringLiteral("Invalid upgrade file!"));
 }
 
-void downloadPackage(THTTPClient &http, const QString &url, QBuffer &buffer, IUpgradeReport &report)
+void downloadPackage(THTTPClient &http, const QString &url, QBuffer &buffer, const TDownloadProgress &progress)
 {
-    report.addLog(downloadText::announce(), false);
     http.setContentType(QStringLiteral("application/x-www-form-urlencoded"));
     buffer.buffer().clear();
     buffer.seek(0);
-    const TProgressToReport progress(http, report);
+    const TProgressHandlers handlers(http, progress);
     http.Get(url, buffer, downloadLimits::PackageBytes);
-}
-
-TPackage validatePackage(const QByteArray &bytes, IUpgradeReport &report)
-{
-    report.step(TUpgradeStep::Validate, 0, 0);
-    return std::make_shared<const TUpgradePackage>(bytes);
-}
-
-TPackage readPackage(const QString &path, IUpgradeReport &report)
-{
-    return validatePackage(readWholeFile(path, downloadLimits::PackageBytes), report);
-}
-
-TPackageShelf::TPackageShelf(THTTPClient &http)
-    : FHttp(http)
-{
-}
-
-TPackage TPackageShelf::fromCatalogue(const QString &fileName, IUpgradeReport &report)
-{
-    TPackage &slot = FDownloaded[fileName];
-    if (!slot) {
-        QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
-        downloadPackage(FHttp, upgradeFileUrl(fileName), buffer, report);
-        slot = validatePackage(buffer.data(), report);
-    }
-    return slot;
-}
-
-TPackage TPackageShelf::fromFile(const QString &path, IUpgradeReport &report)
-{
-    TPackage &slot = FRead[QFileInfo(path).absoluteFilePath()];
-    if (!slot)
-        slot = readPackage(path, report);
-    return slot;
 }

@@ -17,7 +17,6 @@
 #include "upgrade/CatalogueEntries.h"
 #include "upgrade/Flashing.h"
 #include "upgrade/ProbeScan.h"
-#include "upgrade/UpgradeEngine.h"
 
 #include <QBuffer>
 
@@ -125,6 +124,11 @@ TPackageSource TPackageSource::fromPackage(TPackage package)
     return source;
 }
 
+QString packageVersionOf(const TQV58LinkConfig &probe, const TUpgradeFile &package)
+{
+    return sameText(package.mode(), QStringLiteral("App")) ? probe.appVersion() : probe.bootVersion();
+}
+
 namespace {
 
 const QString SuccessLine = QStringLiteral("Upgrade QV58-Link fireware success!");
@@ -190,31 +194,6 @@ private:
     IJobReport &FReport;
 };
 
-// The package download's progress as job events: the download code reports
-// in steps and lines, of which a job passes on the byte counts alone.
-class TDownloadEvents final : public IUpgradeReport
-{
-public:
-    explicit TDownloadEvents(IJobReport &report)
-        : FReport(report)
-    {
-    }
-
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        Q_UNUSED(text);
-        Q_UNUSED(replaceLast);
-    }
-    void step(TUpgradeStep step, qint64 done, qint64 total) override
-    {
-        if (step == TUpgradeStep::Download)
-            FReport.downloadBytes(done, total);
-    }
-
-private:
-    IJobReport &FReport;
-};
-
 // The failure a stage's error stands for. Errors that name a file on the
 // probe's drive are write failures wherever they come from; running out of
 // memory is an error of its own in every stage.
@@ -272,8 +251,8 @@ QByteArray fetchBytes(const TPackageSource &source, THTTPClient *http, IJobRepor
         report.downloadStarted(url);
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
-        TDownloadEvents events(report);
-        downloadPackage(*http, url, buffer, events);
+        downloadPackage(*http, url, buffer,
+                        [&report](qint64 done, qint64 total) { report.downloadBytes(done, total); });
         bytes = buffer.data();
     } else {
         report.downloadStarted(source.path());

@@ -54,6 +54,11 @@ enum class TJobReason {
 
 QString reasonCode(TJobReason reason);
 
+// The probe's version that a package of this mode replaces, and that the
+// probe must report once it is installed: the interface version for an App
+// package, the bootloader version for any other.
+QString packageVersionOf(const TQV58LinkConfig &probe, const TUpgradeFile &package);
+
 // The probe a job works on: the identity of the drive it was chosen on, which
 // the job follows through every restart and never leaves, and the details it
 // was chosen by.

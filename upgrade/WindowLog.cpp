@@ -11,6 +11,19 @@ const QString AnnounceLine = QStringLiteral("Upgrade QV58-Link fireware ... ");
 const QString SuccessLine = QStringLiteral("Upgrade QV58-Link fireware success!");
 const QString FailLine = QStringLiteral("Upgrade QV58-Link fireware fail!");
 
+// The download's lines, both spellings as the window has always shown them.
+const QString DownloadAnnounceLine = QStringLiteral("Download upgrade file from websuit ... ");
+
+QString downloadBeginLine(qint64 total)
+{
+    return QStringLiteral("Download upgrade file from website... 0/%1 Byte").arg(total);
+}
+
+QString downloadProgressLine(qint64 count, qint64 total)
+{
+    return QStringLiteral("Download upgrade file from website ... %1/%2 Byte").arg(count).arg(total);
+}
+
 } // namespace
 
 void logTargetInfo(ILogLines &lines, const TQV58LinkConfig &details)
@@ -46,7 +59,7 @@ TWindowLog::TWindowLog(ILogLines &lines)
 void TWindowLog::stageBegan(TJobStage stage)
 {
     if (stage == TJobStage::Download)
-        FLines.addLog(downloadText::announce(), false);
+        FLines.addLog(DownloadAnnounceLine, false);
 }
 
 void TWindowLog::downloadBytes(qint64 done, qint64 total)
@@ -54,10 +67,10 @@ void TWindowLog::downloadBytes(qint64 done, qint64 total)
     // A block always brings bytes: 0 is the start of a body.
     if (done == 0) {
         FFileSize = static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(total)));
-        FLines.addLog(downloadText::begin(FFileSize), true);
+        FLines.addLog(downloadBeginLine(FFileSize), true);
         return;
     }
-    FLines.addLog(downloadText::progress(done, FFileSize), true);
+    FLines.addLog(downloadProgressLine(done, FFileSize), true);
 }
 
 void TWindowLog::targetRead(const TQV58LinkConfig &details)

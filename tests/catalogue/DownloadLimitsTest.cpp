@@ -6,26 +6,12 @@
 #include "catalogue/DownloadLimits.h"
 #include "catalogue/HTTPClient.h"
 #include "catalogue/HTTPExceptions.h"
-#include "platform/Clock.h"
-#include "platform/DriveList.h"
-#include "platform/FolderDriveList.h"
-#include "upgrade/UpgradeEngine.h"
+#include "upgrade/Package.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
 
 #include <functional>
-
-namespace {
-
-class TSilentReport : public IUpgradeReport
-{
-public:
-    void addLog(const QString &, bool) override {}
-    bool confirmOlder(const QString &) override { return false; }
-};
-
-} // namespace
 
 // The catalogue and the package downloads each bring their own ceiling, pinned
 // to the byte by a server that announces just that much or one byte more (and
@@ -47,9 +33,6 @@ protected:
 
 TEST_F(DownloadCeilings, CatalogueAndPackageEachAllowTheirOwn)
 {
-    TFolderDriveList noDrives;
-    TSilentReport report;
-    TUpgradeEngine engine(report, noDrives, Clock::instance());
     const struct
     {
         const char *name;
@@ -63,10 +46,10 @@ TEST_F(DownloadCeilings, CatalogueAndPackageEachAllowTheirOwn)
                 downloadLines(http, url, lines);
             }},
         {"package", "/Download/qv58link/51563270_V1.2.0.dat", downloadLimits::PackageBytes,
-            [&](const QString &url) {
+            [this](const QString &url) {
                 QBuffer buffer;
                 buffer.open(QIODevice::ReadWrite);
-                engine.downloadPackage(http, url, buffer);
+                downloadPackage(http, url, buffer, {});
             }},
     };
     for (const auto &c : cases) {

@@ -14,42 +14,14 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
+#include <utility>
 
 namespace {
-
-using TStepSeen = std::tuple<TUpgradeStep, qint64, qint64>;
-
-// Lines and steps in the order they came.
-class EventReport final : public IUpgradeReport
-{
-public:
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        if (replaceLast && !lines.isEmpty())
-            lines.removeLast();
-        lines.append(text);
-        written.append((replaceLast ? QStringLiteral("~ ") : QStringLiteral("+ ")) + text);
-        events.append(QStringLiteral("line"));
-    }
-    void step(TUpgradeStep step, qint64 done, qint64 total) override
-    {
-        steps.append({step, done, total});
-        events.append(QStringLiteral("step"));
-    }
-
-    QStringList lines;
-    // Every line as written: "+ " appended, "~ " over the last one.
-    QStringList written;
-    QList<TStepSeen> steps;
-    QStringList events;
-};
 
 const QByteArray Image = ":020000040000FA\n:0400000001020304F2\n:00000001FF\n";
 
@@ -213,54 +185,17 @@ TEST(UpgradePackage, OnlyAValidPackageIsMade)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EventReport report;
-        EXPECT_EQ(raisedText([&] { validatePackage(c.bytes, report); }), c.error);
-        EXPECT_EQ(report.steps, (QList<TStepSeen>{{TUpgradeStep::Validate, 0, 0}}));
+        EXPECT_EQ(raisedText([&] { TUpgradePackage unused(c.bytes); }), c.error);
     }
 
-    EventReport report;
-    const TPackage package = validatePackage(good, report);
-    EXPECT_EQ(package->bytes(), good);
-    EXPECT_EQ(package->file().image(), Image);
-    EXPECT_EQ(package->file().version(), QStringLiteral("V1.10"));
+    const TUpgradePackage package(good);
+    EXPECT_EQ(package.bytes(), good);
+    EXPECT_EQ(package.file().image(), Image);
+    EXPECT_EQ(package.file().version(), QStringLiteral("V1.10"));
 }
 
-// A run asks for the same package file once per probe: it is read and
-// deciphered the first time only, under any spelling of its path, while a
-// refused one is tried afresh.
-TEST(PackageShelf, AFileIsReadOnceARefusedOneAgain)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("51563270_V1.10.dat");
-    writeWholeFile(path, packageOf(QStringLiteral("V1.10")));
-    THTTPClient http;
-    TPackageShelf shelf(http);
-    EventReport report;
-
-    const TPackage first = shelf.fromFile(path, report);
-    QFile::remove(path);
-    const QString oldCwd = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    const TPackage again = shelf.fromFile(QStringLiteral("./51563270_V1.10.dat"), report);
-    QDir::setCurrent(oldCwd);
-    EXPECT_EQ(again.get(), first.get());
-    EXPECT_EQ(report.steps.size(), 1);
-
-    const QString other = dir.filePath("other.dat");
-    writeWholeFile(other, "not a package");
-    EXPECT_EQ(raisedText([&] { shelf.fromFile(other, report); }), QStringLiteral("Invalid upgrade file!"));
-    writeWholeFile(other, packageOf(QStringLiteral("V2.0")));
-    EXPECT_EQ(shelf.fromFile(other, report)->file().version(), QStringLiteral("V2.0"));
-
-    // Only regular files are read: a pipe would block the run.
-    const QString fifo = dir.filePath("pipe.dat");
-    ASSERT_TRUE(makeFifo(fifo));
-    EXPECT_TRUE(raisedText([&] { shelf.fromFile(fifo, report); }).startsWith(QStringLiteral("Cannot open file \"")));
-}
-
-// The catalogue and the packages over HTTPS: each fetched once per run, the
-// download's lines and steps going to the report beside the client's own
-// progress handlers, which are its only ones again afterwards.
+// The catalogue and the packages over HTTPS, the client's own progress
+// handlers counting what they hear.
 class FromTheSite : public ::testing::Test
 {
 protected:
@@ -302,58 +237,38 @@ TEST_F(FromTheSite, CatalogueEntriesComeFromOneDownload)
     EXPECT_EQ(missing.entriesFor(QStringLiteral("51563270")).value(0).version, QStringLiteral("V1.11"));
 }
 
-TEST_F(FromTheSite, PackageIsDownloadedAndDecipheredOnce)
-{
-    TPackageShelf shelf(http);
-    EventReport report;
-    const TPackage first = shelf.fromCatalogue(QStringLiteral("51563270_V1.10.dat"), report);
-    site.remove("51563270_V1.10.dat");
-    const TPackage again = shelf.fromCatalogue(QStringLiteral("51563270_V1.10.dat"), report);
-    EXPECT_EQ(again.get(), first.get());
-    EXPECT_EQ(first->bytes(), package);
-    EXPECT_EQ(first->file().image(), Image);
-
-    const qint64 size = package.size();
-    EXPECT_EQ(report.lines, (QStringList{QStringLiteral("Download upgrade file from website ... %1/%1 Byte").arg(size)}));
-    ASSERT_GE(report.steps.size(), 3);
-    EXPECT_EQ(report.steps.first(), TStepSeen(TUpgradeStep::Download, 0, size));
-    EXPECT_EQ(report.steps.at(report.steps.size() - 2), TStepSeen(TUpgradeStep::Download, size, size));
-    EXPECT_EQ(report.steps.last(), TStepSeen(TUpgradeStep::Validate, 0, 0));
-    // Each step comes before the line it goes with; the announce has none.
-    QStringList expected{QStringLiteral("line")};
-    for (int i = 0; i < report.steps.size() - 1; ++i)
-        expected << QStringLiteral("step") << QStringLiteral("line");
-    expected << QStringLiteral("step");
-    EXPECT_EQ(report.events, expected);
-    // The client's own handlers heard every event as well.
-    EXPECT_EQ(ownHandlerCalls, report.steps.size() - 1);
-
-    // After a download, failed or not, the report hears of no other request.
-    EXPECT_TRUE(raisedText([&] { shelf.fromCatalogue(QStringLiteral("51563270_V1.9.dat"), report); })
-                    .contains(QStringLiteral("404")));
-    const qsizetype heard = report.events.size();
-    const int own = ownHandlerCalls;
-    TCatalogue(http).lines();
-    EXPECT_GT(ownHandlerCalls, own);
-    EXPECT_EQ(report.events.size(), heard);
-}
-
-// The window's step 0: the announce, then each body's start and its bytes,
-// into the window's buffer emptied first.
-TEST_F(FromTheSite, DownloadAnnouncesThenCountsEachBody)
+// Each body's start and its bytes go to the progress beside the client's own
+// handlers, into the buffer emptied first; afterwards, failed or not, the
+// client's handlers are its only ones again.
+TEST_F(FromTheSite, DownloadCountsEachBodyBesideTheClientsOwnHandlers)
 {
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     buffer.write("left from before");
-    EventReport report;
+    QList<std::pair<qint64, qint64>> progress;
+    const TDownloadProgress record = [&](qint64 done, qint64 total) { progress.append({done, total}); };
 
-    downloadPackage(http, upgradeFileUrl(QStringLiteral("51563270_V1.10.dat")), buffer, report);
+    downloadPackage(http, upgradeFileUrl(QStringLiteral("51563270_V1.10.dat")), buffer, record);
+
     EXPECT_EQ(buffer.data(), package);
     EXPECT_EQ(buffer.pos(), package.size());
-    const QStringList &written = report.written;
-    ASSERT_GE(written.size(), 3);
-    EXPECT_EQ(written.at(0), QStringLiteral("+ Download upgrade file from websuit ... "));
-    EXPECT_EQ(written.at(1), QStringLiteral("~ Download upgrade file from website... 0/%1 Byte").arg(package.size()));
-    EXPECT_EQ(written.last(), QStringLiteral("~ Download upgrade file from website ... %1/%1 Byte").arg(package.size()));
     EXPECT_EQ(http.contentType(), QStringLiteral("application/x-www-form-urlencoded"));
+    const qint64 size = package.size();
+    ASSERT_GE(progress.size(), 2);
+    EXPECT_EQ(progress.first(), std::make_pair(qint64(0), size));
+    EXPECT_EQ(progress.last(), std::make_pair(size, size));
+    for (qsizetype i = 1; i < progress.size(); ++i) {
+        EXPECT_GT(progress.at(i).first, progress.at(i - 1).first) << "block " << i;
+        EXPECT_EQ(progress.at(i).second, size) << "block " << i;
+    }
+    EXPECT_EQ(ownHandlerCalls, progress.size());
+
+    EXPECT_TRUE(raisedText([&] {
+                    downloadPackage(http, upgradeFileUrl(QStringLiteral("51563270_V1.9.dat")), buffer, record);
+                }).contains(QStringLiteral("404")));
+    const qsizetype heard = progress.size();
+    const int own = ownHandlerCalls;
+    TCatalogue(http).lines();
+    EXPECT_GT(ownHandlerCalls, own);
+    EXPECT_EQ(progress.size(), heard);
 }

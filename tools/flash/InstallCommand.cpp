@@ -9,7 +9,6 @@
 #include "tools/flash/JobLines.h"
 #include "upgrade/CatalogueEntries.h"
 #include "upgrade/ProbeScan.h"
-#include "upgrade/UpgradeEngine.h"
 #include "upgrade/UpgradeJob.h"
 
 #include <QFileInfo>

@@ -9,7 +9,6 @@
 #include "tools/flash/StationReport.h"
 #include "tools/flash/UnitTracker.h"
 #include "upgrade/CatalogueEntries.h"
-#include "upgrade/UpgradeEngine.h"
 #include "upgrade/UpgradeJob.h"
 
 #include <QJsonDocument>
