@@ -7,8 +7,8 @@
 //
 // Usage: bench_station <bin folder>   (the folder with the companion commands)
 
+#include "bench/support/SimulatedProbes.h"
 #include "common/FileIO.h"
-#include "package/PackageBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,13 +22,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-constexpr int RestartMs = 500;
+using bench::RestartMs;
+using bench::SimulatedProbes;
+
 constexpr int Units = 16;
 constexpr int PlugGapMs = 300;
 
@@ -39,34 +40,6 @@ double childCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-struct Probes
-{
-    std::vector<std::unique_ptr<QProcess>> processes;
-
-    ~Probes()
-    {
-        for (auto &process : processes) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(2000);
-        }
-    }
-
-    void plug(const QString &bin, const QString &folder)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(bin + QStringLiteral("/qv58link-probe-sim"),
-                       {"--drive", folder, "--restart-ms", QString::number(RestartMs), "--app-version", "V1.9",
-                        "--new-version", "V1.10"});
-        QByteArray seen;
-        while (!seen.contains("present ") && process->waitForReadyRead(10000))
-            seen += process->readAll();
-        processes.push_back(std::move(process));
-    }
-};
 
 // Processor seconds of one watch that waits idleMs with no probe, then is
 // interrupted.
@@ -96,12 +69,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString bin = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath();
     QTemporaryDir dir;
-    const QString image = dir.filePath("image.hex");
-    QProcess::execute(bin + QStringLiteral("/qv58link-probe-sim"),
-                      {"--write-image", image, "--image-bytes", "24576", "--image-seed", "bench"});
-    const QString package = dir.filePath("51563270_V1.10.dat");
-    writeWholeFile(package, buildPackage(readWholeFile(image), QStringLiteral("App"), QStringLiteral("V1.10"),
-                                         QStringLiteral("QV58Link Mini"), QStringLiteral("2026-12-01 10:00")));
+    const QString package = bench::writePackage(bin, dir);
 
     // Waiting first, before any other child adds to the processor time.
     constexpr int ShortMs = 1000;
@@ -112,9 +80,9 @@ int main(int argc, char **argv)
 
     double one = 0;
     {
-        Probes probes;
+        SimulatedProbes probes(bin);
         const QString folder = dir.filePath("one/P");
-        probes.plug(bin, folder);
+        probes.plug(folder);
         qputenv("QV58LINK_DRIVES", folder.toUtf8());
         QProcess install;
         QElapsedTimer timer;
@@ -133,7 +101,7 @@ int main(int argc, char **argv)
     const QString report = dir.filePath("station.jsonl");
     double session = 0;
     {
-        Probes probes;
+        SimulatedProbes probes(bin);
         QProcess watch;
         QElapsedTimer timer;
         watch.start(bin + QStringLiteral("/qv58link-flash"),
@@ -141,7 +109,7 @@ int main(int argc, char **argv)
         watch.waitForStarted();
         timer.start();
         for (const QString &folder : folders) {
-            probes.plug(bin, folder);
+            probes.plug(folder);
             QThread::msleep(PlugGapMs);
         }
         if (!watch.waitForFinished(180000)) {
