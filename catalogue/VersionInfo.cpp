@@ -47,20 +47,6 @@ QStringList versionsFor(const QString &hicId, const QStringList &lines)
     return versions;
 }
 
-int matchingLineIndex(int n, const QStringList &lines, const QString &hicId)
-{
-    if (n < 0)
-        return -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (sameText(parseVersionInfo(lines.at(i)).HICID, hicId)) {
-            if (n == 0)
-                return int(i);
-            --n;
-        }
-    }
-    return -1;
-}
-
 QList<TVersionInfo> entriesFor(const QString &hicId, const QStringList &lines)
 {
     QList<TVersionInfo> entries;

@@ -11,10 +11,6 @@
 
 namespace {
 
-// Positions checked for their way back to a line; checking them all would
-// make a long catalogue quadratic in the fuzzer, not in the tool.
-constexpr int CheckedPositions = 16;
-
 bool hasLineBreakOrNul(const QString &line)
 {
     return line.contains(QChar(u'\r')) || line.contains(QChar(u'\n')) || line.contains(QChar(u'\0'));
@@ -23,19 +19,22 @@ bool hasLineBreakOrNul(const QString &line)
 void checkVersionList(const QStringList &lines, const QString &hicId)
 {
     const QStringList versions = versionsFor(hicId, lines);
-    int previous = -1;
-    for (int n = 0; n < versions.size(); ++n) {
-        if (n >= CheckedPositions && n != versions.size() - 1)
-            continue;
-        const int index = matchingLineIndex(n, lines, hicId);
-        FUZZ_CHECK(index > previous && index < lines.size());
-        const TVersionInfo info = parseVersionInfo(lines.at(index));
-        FUZZ_CHECK(sameText(info.HICID, hicId));
-        FUZZ_CHECK(info.version == versions.at(n));
-        previous = index;
+    const QList<TVersionInfo> entries = entriesFor(hicId, lines);
+    FUZZ_CHECK(entries.size() == versions.size());
+    qsizetype line = 0;
+    for (int n = 0; n < entries.size(); ++n) {
+        const TVersionInfo &entry = entries.at(n);
+        FUZZ_CHECK(sameText(entry.HICID, hicId));
+        FUZZ_CHECK(entry.version == versions.at(n));
+        // Each entry is the whole of a line further down than the last one's:
+        // one walk over the lines for them all.
+        bool found = false;
+        while (!found && line < lines.size()) {
+            const TVersionInfo info = parseVersionInfo(lines.at(line++));
+            found = info.fileName == entry.fileName && info.descript == entry.descript;
+        }
+        FUZZ_CHECK(found);
     }
-    FUZZ_CHECK(matchingLineIndex(int(versions.size()), lines, hicId) == -1);
-    FUZZ_CHECK(matchingLineIndex(-1, lines, hicId) == -1);
 }
 
 } // namespace

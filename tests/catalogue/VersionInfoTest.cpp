@@ -97,6 +97,8 @@ TEST_F(CatalogueLines, ListsTheVersionsOfOneProbeModelInFileOrder)
     }
 }
 
+// Entry n of a probe's list is its n-th line, whole: the list position the
+// window shows leads back to that line's own file name and description.
 TEST_F(CatalogueLines, EachListPositionLeadsToItsOwnLine)
 {
     const struct
@@ -111,22 +113,26 @@ TEST_F(CatalogueLines, EachListPositionLeadsToItsOwnLine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hicId.toStdString());
+        const QList<TVersionInfo> entries = entriesFor(c.hicId, lines);
         ASSERT_EQ(versionsFor(c.hicId, lines).size(), c.indexes.size());
-        for (int p = 0; p < c.indexes.size(); ++p)
-            EXPECT_EQ(matchingLineIndex(p, lines, c.hicId), c.indexes[p]) << "position " << p;
-        // A list left over from another probe asks beyond the matches.
-        EXPECT_EQ(matchingLineIndex(int(c.indexes.size()), lines, c.hicId), -1);
-        EXPECT_EQ(matchingLineIndex(-1, lines, c.hicId), -1);
+        ASSERT_EQ(entries.size(), c.indexes.size());
+        for (int p = 0; p < c.indexes.size(); ++p) {
+            const TVersionInfo expected = parseVersionInfo(lines[c.indexes[p]]);
+            EXPECT_EQ(entries[p].fileName, expected.fileName) << "position " << p;
+            EXPECT_EQ(entries[p].descript, expected.descript) << "position " << p;
+        }
     }
     // The two entries that show "V1.1.0" keep their own descriptions.
-    EXPECT_EQ(parseVersionInfo(lines[matchingLineIndex(1, lines, "51563270")]).descript, "second");
-    EXPECT_EQ(parseVersionInfo(lines[matchingLineIndex(2, lines, "51563270")]).descript, "same version again");
-    EXPECT_EQ(matchingLineIndex(0, {}, "51563270"), -1);
+    const QList<TVersionInfo> mini = entriesFor("51563270", lines);
+    EXPECT_EQ(mini[1].descript, "second");
+    EXPECT_EQ(mini[2].descript, "same version again");
+    EXPECT_TRUE(entriesFor("51563270", {}).isEmpty());
 }
 
-// The headless command takes the entries in one walk; it must give what the
-// window's per-position lookup gives, entry for entry.
-TEST(CatalogueEntries, OneWalkGivesWhatEachListPositionLeadsTo)
+// On catalogues of every shape, the entries are the list's versions, in its
+// order, each the whole of one matching line further down the file than the
+// one before.
+TEST(CatalogueEntries, EachEntryIsTheNextMatchingLineWhole)
 {
     const struct
     {
@@ -148,15 +154,24 @@ TEST(CatalogueEntries, OneWalkGivesWhatEachListPositionLeadsTo)
         for (const QString &hicId : hicIds) {
             SCOPED_TRACE(std::string(catalogue.name) + " / \"" + hicId.toStdString() + "\"");
             const QList<TVersionInfo> entries = entriesFor(hicId, catalogue.lines);
-            const qsizetype count = versionsFor(hicId, catalogue.lines).size();
-            ASSERT_EQ(entries.size(), count);
-            for (int n = 0; n < count; ++n) {
-                const int line = matchingLineIndex(n, catalogue.lines, hicId);
-                const TVersionInfo expected = parseVersionInfo(catalogue.lines.at(line));
-                EXPECT_EQ(entries[n].HICID, expected.HICID) << "entry " << n;
-                EXPECT_EQ(entries[n].version, expected.version) << "entry " << n;
-                EXPECT_EQ(entries[n].descript, expected.descript) << "entry " << n;
-                EXPECT_EQ(entries[n].fileName, expected.fileName) << "entry " << n;
+            const QStringList versions = versionsFor(hicId, catalogue.lines);
+            ASSERT_EQ(entries.size(), versions.size());
+            qsizetype line = 0;
+            for (int n = 0; n < entries.size(); ++n) {
+                EXPECT_EQ(entries[n].version, versions[n]) << "entry " << n;
+                EXPECT_EQ(entries[n].HICID.compare(hicId, Qt::CaseInsensitive), 0) << "entry " << n;
+                // The next line, from where the last entry's was, that it is the whole of.
+                bool found = false;
+                while (!found && line < catalogue.lines.size()) {
+                    const TVersionInfo candidate = parseVersionInfo(catalogue.lines.at(line++));
+                    found = candidate.fileName == entries[n].fileName && candidate.descript == entries[n].descript
+                        && candidate.HICID == entries[n].HICID && candidate.version == entries[n].version;
+                    if (!found) {
+                        EXPECT_NE(candidate.HICID.compare(hicId, Qt::CaseInsensitive), 0)
+                            << "a matching line was passed over before entry " << n;
+                    }
+                }
+                EXPECT_TRUE(found) << "entry " << n << " is no line after the one before";
             }
         }
     }
