@@ -4,31 +4,18 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include <csignal>
 #include <map>
-#include <sys/types.h>
 
 namespace {
 
-// qv58link-flash watch as its own process: standard output read line by
-// line as it comes, standard error kept apart.
-class WatchProcess
+// qv58link-flash watch as its own process: its standard output read line
+// by line as it comes, standard error kept apart.
+class WatchProcess : public ToolProcess
 {
 public:
     explicit WatchProcess(const QStringList &arguments)
+        : ToolProcess(QStringLiteral("qv58link-flash"), QStringList{"watch"} + arguments, TErrorOutput::Apart)
     {
-        FProcess.setProgram(QStringLiteral(QV58_BIN_DIR "/qv58link-flash"));
-        FProcess.setArguments(QStringList{"watch"} + arguments);
-        endWithTheTest(FProcess);
-        FProcess.start();
-        FProcess.waitForStarted(5000);
-    }
-    ~WatchProcess()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
     }
 
     // The first JSON object on standard output, so far or to come, whose
@@ -39,52 +26,16 @@ public:
     {
         QDeadlineTimer deadline(ms);
         for (;;) {
-            collect();
-            for (const QString &line : FLines) {
+            for (const QString &line : lines()) {
                 const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
                 if (object.value("event").toString() == event
                     && (value.isEmpty() || object.value(key).toString() == value))
                     return object;
             }
-            if (deadline.hasExpired() || FProcess.state() == QProcess::NotRunning)
+            if (deadline.hasExpired() || !waitForMore(50))
                 return {};
-            FProcess.waitForReadyRead(50);
         }
     }
-
-    // The exit code once it has ended by itself, -1 otherwise.
-    int finish(int ms = 60000)
-    {
-        if (!FProcess.waitForFinished(ms) || FProcess.exitStatus() != QProcess::NormalExit)
-            return -1;
-        collect();
-        return FProcess.exitCode();
-    }
-
-    void interrupt() { ::kill(pid_t(FProcess.processId()), SIGINT); }
-
-    QStringList lines()
-    {
-        collect();
-        return FLines;
-    }
-    QString err() { return QString::fromUtf8(FErr += FProcess.readAllStandardError()); }
-
-private:
-    void collect()
-    {
-        FPartial += QString::fromUtf8(FProcess.readAllStandardOutput());
-        qsizetype end;
-        while ((end = FPartial.indexOf(u'\n')) >= 0) {
-            FLines.append(FPartial.left(end));
-            FPartial.remove(0, end + 1);
-        }
-    }
-
-    QProcess FProcess;
-    QStringList FLines;
-    QString FPartial;
-    QByteArray FErr;
 };
 
 QList<QJsonObject> reportOf(const QString &path)
