@@ -1,3 +1,4 @@
+#include "CommandRun.h"
 #include "app/LocalSite.h"
 #include "e2e/ToolProcess.h"
 
@@ -21,13 +22,6 @@
 #include <memory>
 
 namespace {
-
-struct TRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 const QByteArray MiniDetails = "HIC ID: 51563270\r\nQV58-LINK Mode: Interface\r\nInterface Version: V1.9\r\n"
                                "Bootloader Version: B1.2\r\n";
@@ -89,21 +83,12 @@ protected:
         for (const QString &name : FPortUnknown)
             portUnknownRoots.append(root(name));
         TPortUnknownDrives drives(folderDrives, portUnknownRoots);
-        TRun done;
-        QTextStream out(&done.out);
-        QTextStream err(&done.err);
-        TCommandContext context{out, err, false, drives};
-        done.code = runFlashCommand(arguments, context);
-        out.flush();
-        err.flush();
-        return done;
+        return runInProcess(arguments, drives);
     }
 
     static QJsonArray arrayOf(const TRun &done)
     {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(done.out.toUtf8(), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << done.out.toStdString() << done.err.toStdString();
+        const QJsonDocument document = documentOf(done);
         EXPECT_TRUE(document.isArray()) << done.out.toStdString();
         return document.array();
     }

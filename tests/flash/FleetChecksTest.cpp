@@ -1,3 +1,4 @@
+#include "CommandRun.h"
 #include "app/LocalSite.h"
 
 #include "common/FileIO.h"
@@ -17,13 +18,6 @@ namespace {
 
 const QByteArray MiniDetails = "HIC ID: 51563270\r\nQV58-LINK Mode: Interface\r\nInterface Version: V1.9\r\n"
                                "Bootloader Version: B1.2\r\n";
-
-struct TRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 // Commands in process against folder drives that answer nothing: what is
 // checked here ends before any probe would have to restart.
@@ -46,23 +40,7 @@ protected:
         for (const QString &name : FNames)
             folders.append(drive(name));
         TFolderDriveList drives(folders.join(u':'));
-        TRun done;
-        QTextStream out(&done.out);
-        QTextStream err(&done.err);
-        TCommandContext context{out, err, false, drives};
-        done.code = runFlashCommand(arguments, context);
-        out.flush();
-        err.flush();
-        return done;
-    }
-
-    // Standard output as the one JSON document it must be.
-    static QJsonDocument documentOf(const TRun &done)
-    {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(done.out.toUtf8(), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << done.out.toStdString() << done.err.toStdString();
-        return document;
+        return runInProcess(arguments, drives);
     }
 
     QStringList filesOn(const QString &name) const { return QDir(drive(name)).entryList(QDir::Files); }

@@ -1,3 +1,4 @@
+#include "CommandRun.h"
 #include "app/LocalSite.h"
 #include "e2e/ToolProcess.h"
 
@@ -18,13 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 QByteArray packageOf(const char *seed, const char *version, const char *part)
 {
@@ -62,14 +56,7 @@ protected:
     TRun run(const QStringList &arguments, const QStringList &driveFolders = {})
     {
         TFolderDriveList drives(driveFolders.join(u':'));
-        TRun done;
-        QTextStream out(&done.out);
-        QTextStream err(&done.err);
-        TCommandContext context{out, err, false, drives};
-        done.code = runFlashCommand(arguments, context);
-        out.flush();
-        err.flush();
-        return done;
+        return runInProcess(arguments, drives);
     }
 
     QTemporaryDir FDir;
