@@ -18,17 +18,19 @@ namespace {
 TUnitRecord recordOf(int unit)
 {
     TUnitRecord record;
-    record.drive = QStringLiteral("/media/probe%1/").arg(unit);
     record.identity = QStringLiteral("usb-1-%1").arg(unit);
-    record.hicId = "51563270";
-    record.partName = "QV58Link Mini";
-    record.versionBefore = "V1.9";
-    record.versionAfter = "V1.10";
-    record.packageVersion = "V1.10";
-    record.packageMd5 = "0123456789ABCDEF0123456789ABCDEF";
-    record.result = "fail";
-    record.reason = "fail-file";
-    record.message = QStringLiteral("line one\nline \"two\" %1").arg(unit);
+    TJobOutcome &outcome = record.outcome;
+    outcome.drive = QStringLiteral("/media/probe%1/").arg(unit);
+    outcome.identity = QStringLiteral("/dev/sdb%1").arg(unit);
+    outcome.hicId = "51563270";
+    outcome.partName = "QV58Link Mini";
+    outcome.versionBefore = "V1.9";
+    outcome.versionAfter = "V1.10";
+    outcome.packageVersion = "V1.10";
+    outcome.packageMd5 = "0123456789ABCDEF0123456789ABCDEF";
+    outcome.result = TJobResult::Fail;
+    outcome.reason = TJobReason::FailFile;
+    outcome.message = QStringLiteral("line one\nline \"two\" %1").arg(unit);
     record.started = QDateTime(QDate(2026, 12, 13), QTime(5, 35, 15, 7), Qt::UTC);
     record.finished = record.started.addMSecs(6543 + unit);
     return record;

@@ -1,6 +1,7 @@
 #include "tools/flash/StationReport.h"
 
 #include "platform/AppendFile.h"
+#include "tools/flash/JobLines.h"
 
 #include <QJsonDocument>
 
@@ -11,20 +12,12 @@ QString isoTime(const QDateTime &time)
 
 QJsonObject TUnitRecord::toJson() const
 {
-    return QJsonObject{{"drive", drive},
-                       {"identity", identity},
-                       {"hicId", hicId},
-                       {"partName", partName},
-                       {"versionBefore", versionBefore},
-                       {"versionAfter", versionAfter},
-                       {"packageVersion", packageVersion},
-                       {"packageMd5", packageMd5},
-                       {"result", result},
-                       {"reason", reason},
-                       {"message", message},
-                       {"started", isoTime(started)},
-                       {"finished", isoTime(finished)},
-                       {"seconds", started.msecsTo(finished) / 1000.0}};
+    QJsonObject object = outcomeJson(outcome);
+    object.insert("identity", identity);
+    object.insert("started", isoTime(started));
+    object.insert("finished", isoTime(finished));
+    object.insert("seconds", started.msecsTo(finished) / 1000.0);
+    return object;
 }
 
 TStationReport::TStationReport(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upgrade/UpgradeJob.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -13,24 +15,17 @@ class TAppendFile;
 // to its job's end.
 struct TUnitRecord
 {
-    QString drive;
+    // How the unit's job ended; its drive is the one the unit arrived on,
+    // and what the job did not read comes from the details it arrived with.
+    TJobOutcome outcome;
+    // The unit's key: the USB port it sits in (see TUnitTracker).
     QString identity;
-    QString hicId;
-    QString partName;
-    QString versionBefore;
-    QString versionAfter;
-    QString packageVersion;
-    QString packageMd5;
-    // "success", "fail", "refused" or "up-to-date".
-    QString result;
-    // The job's reason code; empty for a success.
-    QString reason;
-    QString message;
     QDateTime started;
     QDateTime finished;
 
-    // Every field, the times in ISO 8601 (UTC, milliseconds) and the
-    // seconds between them.
+    // The outcome's fields as install --json writes them (the reason empty
+    // for a success), the identity, the times in ISO 8601 (UTC,
+    // milliseconds) and the seconds between them.
     QJsonObject toJson() const;
 };
 

@@ -84,16 +84,22 @@ struct TTally
     int refused = 0;
     int upToDate = 0;
 
-    void add(const QString &result)
+    void add(TJobResult result)
     {
-        if (result == resultCode(TJobResult::Success))
+        switch (result) {
+        case TJobResult::Success:
             ++succeeded;
-        else if (result == resultCode(TJobResult::Refused))
+            return;
+        case TJobResult::Refused:
             ++refused;
-        else if (result == resultCode(TJobResult::UpToDate))
+            return;
+        case TJobResult::UpToDate:
             ++upToDate;
-        else
-            ++failed;
+            return;
+        case TJobResult::Fail:
+            break;
+        }
+        ++failed;
     }
     QString text() const
     {
@@ -133,11 +139,12 @@ public:
     void runUnit(const TProbe &probe)
     {
         TUnitRecord record;
-        record.drive = probe.drive.root;
         record.identity = TUnitTracker::keyOf(probe.drive);
-        record.hicId = probe.details.HICID();
-        record.partName = partNameOf(record.hicId);
-        record.versionBefore = probe.details.appVersion();
+        TJobOutcome &arrived = record.outcome;
+        arrived.drive = probe.drive.root;
+        arrived.hicId = probe.details.HICID();
+        arrived.partName = partNameOf(arrived.hicId);
+        arrived.versionBefore = probe.details.appVersion();
         record.started = QDateTime::currentDateTimeUtc();
         started(record);
 
@@ -150,18 +157,15 @@ public:
             outcome.message = messageOf(std::current_exception());
         }
         record.finished = QDateTime::currentDateTimeUtc();
-        record.result = resultCode(outcome.result);
-        record.reason = outcome.ok() ? QString() : reasonCode(outcome.reason);
-        record.message = outcome.message;
-        if (!outcome.hicId.isEmpty())
-            record.hicId = outcome.hicId;
-        if (!outcome.partName.isEmpty())
-            record.partName = outcome.partName;
-        if (!outcome.versionBefore.isEmpty())
-            record.versionBefore = outcome.versionBefore;
-        record.versionAfter = outcome.versionAfter;
-        record.packageVersion = outcome.packageVersion;
-        record.packageMd5 = outcome.packageMd5;
+        // What the job did not get as far as reading stays as the unit arrived.
+        outcome.drive = arrived.drive;
+        if (outcome.hicId.isEmpty())
+            outcome.hicId = arrived.hicId;
+        if (outcome.partName.isEmpty())
+            outcome.partName = arrived.partName;
+        if (outcome.versionBefore.isEmpty())
+            outcome.versionBefore = arrived.versionBefore;
+        record.outcome = outcome;
         ended(record);
     }
 
@@ -241,15 +245,16 @@ private:
         const std::lock_guard lock(FMutex);
         if (FJson) {
             line(QJsonObject{{"event", "start"},
-                             {"drive", record.drive},
+                             {"drive", record.outcome.drive},
                              {"identity", record.identity},
-                             {"hicId", record.hicId},
-                             {"partName", record.partName},
-                             {"versionBefore", record.versionBefore},
+                             {"hicId", record.outcome.hicId},
+                             {"partName", record.outcome.partName},
+                             {"versionBefore", record.outcome.versionBefore},
                              {"started", isoTime(record.started)}});
         } else {
-            FContext.out << shown(record.drive) << ": started: HIC ID " << shown(record.hicId) << ", "
-                         << shown(record.partName) << ", version " << shown(record.versionBefore) << "\n";
+            const TJobOutcome &unit = record.outcome;
+            FContext.out << shown(unit.drive) << ": started: HIC ID " << shown(unit.hicId) << ", "
+                         << shown(unit.partName) << ", version " << shown(unit.versionBefore) << "\n";
         }
         FContext.out.flush();
     }
@@ -263,27 +268,30 @@ private:
             } catch (...) {
                 const std::lock_guard lock(FMutex);
                 FReportFailed = true;
-                FContext.err << "qv58link-flash: the report lost the record of " << shown(record.drive) << ": "
+                FContext.err << "qv58link-flash: the report lost the record of " << shown(record.outcome.drive) << ": "
                              << shown(messageOf(std::current_exception())) << "\n";
                 FContext.err.flush();
             }
         }
         const std::lock_guard lock(FMutex);
-        FTally.add(record.result);
+        const TJobOutcome &outcome = record.outcome;
+        FTally.add(outcome.result);
         if (FJson) {
             QJsonObject object = record.toJson();
             object.insert("event", "end");
             line(object);
             line(FTally.json(QStringLiteral("count")));
         } else {
-            QString versions = record.versionBefore;
-            if (!record.versionAfter.isEmpty())
-                versions += QStringLiteral(" -> ") + record.versionAfter;
-            if (!record.packageVersion.isEmpty())
-                versions += QStringLiteral(", package ") + record.packageVersion;
-            FContext.out << shown(record.drive) << ": " << record.result
-                         << (record.reason.isEmpty() ? QString() : QStringLiteral(" (") + record.reason + u')') << ": "
-                         << shown(record.partName) << ", " << shown(versions) << ": " << shown(record.message) << "\n"
+            QString versions = outcome.versionBefore;
+            if (!outcome.versionAfter.isEmpty())
+                versions += QStringLiteral(" -> ") + outcome.versionAfter;
+            if (!outcome.packageVersion.isEmpty())
+                versions += QStringLiteral(", package ") + outcome.packageVersion;
+            const QString reason = reasonCode(outcome.reason);
+            FContext.out << shown(outcome.drive) << ": " << resultCode(outcome.result)
+                         << (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')') << ": "
+                         << shown(outcome.partName) << ", " << shown(versions) << ": " << shown(outcome.message)
+                         << "\n"
                          << FTally.text() << "\n";
         }
         FContext.out.flush();
