@@ -384,7 +384,7 @@ TEST_F(FlashCommand, OneWriterPerProbe)
     EXPECT_EQ(result.value("message").toString(), busy);
     EXPECT_TRUE(refused.err.contains(("Refused (probe-busy): " + busy).toUtf8())) << refused.err.toStdString();
 
-    CollectedLines log;
+    RecordedLogLines log;
     TWindowLog window(log);
     TFolderDriveList drives(drive("A"));
     const TProbesPresent present = probesPresent(drives);

@@ -50,7 +50,7 @@ TEST_F(UpgradeJobRun, TheSlowProbeIsFollowedAndTheOtherOneNeverWritten)
     TJobOptions options;
     options.older = TOlderPolicy::Ask;
     options.wait = TRestartWait::Settle;
-    CollectedLines lines;
+    RecordedLogLines lines;
     TWindowLog log(lines);
     THTTPClient http;
     TUpgradeJob job(jobProbeOf(*present.probes.first()), TPackageSource::fromEntry(entry), options, drives,

@@ -4,6 +4,7 @@
 
 #include "app/wMain.h"
 #include "common/FileIO.h"
+#include "support/RecordedLogLines.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "upgrade/WindowLog.h"
 
@@ -18,22 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// The window's log lines as a job's formatter writes them; the question is
-// declined.
-class CollectedLines final : public ILogLines
-{
-public:
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        if (replaceLast && !lines.isEmpty())
-            lines.removeLast();
-        lines.append(text);
-    }
-    bool askOlder(const QString &) override { return false; }
-
-    QStringList lines;
-};
 
 // The whole tool with its real neighbours: packages made by qv58link-pack,
 // served by qv58link-serve over HTTPS, a probe played by qv58link-probe-sim

@@ -11,6 +11,7 @@
 #include "probe/QV58LinkConfigFile.h"
 #include "support/FakeClock.h"
 #include "support/HostileEntries.h"
+#include "support/RecordedLogLines.h"
 #include "support/TestSystem.h"
 #include "upgrade/Flashing.h"
 #include "upgrade/UpgradeJob.h"
@@ -185,27 +186,6 @@ private:
     QString FOldCwd;
 };
 
-// The window's log as lines, and its question answered by script.
-class LogLines final : public ILogLines
-{
-public:
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        if (replaceLast && !lines.isEmpty())
-            lines.removeLast();
-        lines.append(text);
-    }
-    bool askOlder(const QString &question) override
-    {
-        questions.append(question);
-        return !answers.isEmpty() && answers.takeFirst();
-    }
-
-    QStringList lines;
-    QStringList questions;
-    QList<bool> answers;
-};
-
 // Every event in order, as short words, and the same events drawn by the
 // window's formatter.
 class Recorder final : public IJobReport
@@ -253,7 +233,7 @@ public:
         window.finished(outcome);
     }
 
-    LogLines log;
+    RecordedLogLines log;
     TWindowLog window;
     QStringList events;
     QList<std::pair<TJobStage, qint64>> waits;
@@ -725,7 +705,7 @@ TEST(WindowLog, ADownloadedPackageGivesTheWindowsLines)
 // and count over it, the length kept as the window keeps it.
 TEST(WindowLog, DownloadLinesReplaceEachOther)
 {
-    LogLines lines;
+    RecordedLogLines lines;
     TWindowLog log(lines);
     log.stageBegan(TJobStage::Download);
     EXPECT_EQ(lines.lines, QStringList{"Download upgrade file from websuit ... "});
