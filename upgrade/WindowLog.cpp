@@ -24,8 +24,7 @@ QString downloadProgressLine(qint64 count, qint64 total)
     return QStringLiteral("Download upgrade file from website ... %1/%2 Byte").arg(count).arg(total);
 }
 
-} // namespace
-
+// The blocks of the window's log, and its question before an older package.
 void logTargetInfo(ILogLines &lines, const TQV58LinkConfig &details)
 {
     lines.addLog(QStringLiteral("Target Info:"), false);
@@ -50,6 +49,8 @@ QString olderVersionQuestion()
 {
     return QStringLiteral("The current hardware version is higher than the upgrade file version!\r\nContinue?");
 }
+
+} // namespace
 
 TWindowLog::TWindowLog(ILogLines &lines)
     : FLines(lines)

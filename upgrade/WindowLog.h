@@ -17,11 +17,6 @@ public:
     virtual bool askOlder(const QString &question) = 0;
 };
 
-// The blocks of the window's log, and its question before an older package.
-void logTargetInfo(ILogLines &lines, const TQV58LinkConfig &details);
-void logPackageInfo(ILogLines &lines, const TUpgradeFile &package);
-QString olderVersionQuestion();
-
 // A job's events as the window's upgrade log shows them, line for line: the
 // download lines, the "Target Info:" and "Upgrade File Info:" blocks, the
 // announce line, and the lines each outcome ends with. A job that ends as a
