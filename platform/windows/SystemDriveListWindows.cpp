@@ -1,5 +1,6 @@
 #include "platform/DriveList.h"
 
+#include "common/ProcessStart.h"
 #include "common/windows/SystemError.h"
 #include "platform/DriveRoot.h"
 #include "platform/SystemDrives.h"
@@ -64,6 +65,7 @@ class TWindowsDriveList final : public IDriveList
 public:
     QList<TDriveInfo> drives() override
     {
+        prepareDriveThread();
         QList<TDriveInfo> found;
         for (const QString &root : driveLetterRoots()) {
             const QString ownRoot = withTrailingSlash(QDir::fromNativeSeparators(root));
