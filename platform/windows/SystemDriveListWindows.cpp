@@ -67,11 +67,13 @@ public:
     {
         prepareDriveThread();
         QList<TDriveInfo> found;
+        QStringList removable;
         for (const QString &root : driveLetterRoots()) {
             const QString ownRoot = withTrailingSlash(QDir::fromNativeSeparators(root));
             TDriveInfo drive{ownRoot, typeOf(::GetDriveTypeW(nativePath(root).c_str())), ownRoot};
             if (drive.type == TDriveType::Removable) {
-                const QString port = usbPortOfVolume(root);
+                removable.append(root);
+                const QString port = rememberedUsbPortOfVolume(root);
                 if (port.isEmpty())
                     drive.portUnknown = true;
                 else
@@ -79,6 +81,8 @@ public:
             }
             found.append(drive);
         }
+        // A drive gone from the list is looked up afresh when it comes back.
+        forgetUsbPortsExcept(removable);
         return found;
     }
 };
