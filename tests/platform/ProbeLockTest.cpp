@@ -64,6 +64,14 @@ public:
         FProcess.waitForFinished(30000);
     }
 
+    // Whether it has ended, waiting up to 30 s. A helper that answers "busy"
+    // ends at once, often while its answer is still being waited for, and
+    // waitForFinished answers false for a process that has ended already.
+    bool ended()
+    {
+        return FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(30000);
+    }
+
     QProcess &process() { return FProcess; }
 
 private:
@@ -132,7 +140,8 @@ TEST_F(ProbeLockTest, AnotherProcessIsRefusedWhileOneHolds)
     ASSERT_EQ(mine.tryLock(), TProbeLock::Held);
     Holder other(folder(), Probe);
     EXPECT_EQ(other.answer(), "busy");
-    ASSERT_TRUE(other.process().waitForFinished(30000));
+    ASSERT_TRUE(other.ended());
+    EXPECT_EQ(other.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.process().exitCode(), 1);
 
     // And the other way round, with another process holding.
@@ -143,7 +152,8 @@ TEST_F(ProbeLockTest, AnotherProcessIsRefusedWhileOneHolds)
     EXPECT_EQ(refused.tryLock(), TProbeLock::Busy);
     // A holder that lets go normally leaves the probe free.
     holding.process().closeWriteChannel();
-    ASSERT_TRUE(holding.process().waitForFinished(30000));
+    ASSERT_TRUE(holding.ended());
+    EXPECT_EQ(holding.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(holding.process().exitCode(), 0);
     EXPECT_EQ(refused.tryLock(), TProbeLock::Held);
 }
