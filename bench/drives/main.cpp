@@ -28,27 +28,27 @@ constexpr int Rounds = 5;
 struct TCost
 {
     qint64 nanoseconds = -1; // per look, the best round: the least disturbed
-    double walks = 0;        // walks of the system's disk list per look
+    quint64 walks = 0;       // walks of the system's disk list
+    qint64 looks = 0;
 };
 
-TCost perLook(IDriveList &list, int looks, bool lookUpAnew)
+// One round of looks one way, added to its cost.
+void round(IDriveList &list, int looks, bool lookUpAnew, TCost &cost)
 {
-    qint64 best = -1;
+    QElapsedTimer timer;
+    qint64 spent = 0;
     const quint64 walksBefore = usbPortLookUps();
-    for (int round = 0; round < Rounds; ++round) {
-        QElapsedTimer timer;
-        qint64 spent = 0;
-        for (int look = 0; look < looks; ++look) {
-            if (lookUpAnew)
-                forgetUsbPortsExcept({});
-            timer.start();
-            list.drives();
-            spent += timer.nsecsElapsed();
-        }
-        const qint64 each = spent / looks;
-        best = best < 0 ? each : std::min(best, each);
+    for (int look = 0; look < looks; ++look) {
+        if (lookUpAnew)
+            forgetUsbPortsExcept({});
+        timer.start();
+        list.drives();
+        spent += timer.nsecsElapsed();
     }
-    return {best, double(usbPortLookUps() - walksBefore) / (Rounds * looks)};
+    cost.walks += usbPortLookUps() - walksBefore;
+    cost.looks += looks;
+    const qint64 each = spent / looks;
+    cost.nanoseconds = cost.nanoseconds < 0 ? each : std::min(cost.nanoseconds, each);
 }
 
 } // namespace
@@ -70,12 +70,18 @@ int main(int argc, char **argv)
     }
     std::printf("drives: %d removable, %d with a USB port; %d rounds of %d looks\n", removable, withPort, Rounds,
                 looks);
-    const TCost before = perLook(*list, looks, true);
-    const TCost after = perLook(*list, looks, false);
+    // Round after round, the two ways in turn: whatever the machine does
+    // meanwhile weighs on both alike.
+    TCost before;
+    TCost after;
+    for (int r = 0; r < Rounds; ++r) {
+        round(*list, looks, true, before);
+        round(*list, looks, false, after);
+    }
     std::printf("one look, each port looked up anew: %.1f us, %.3f walks of the disk list\n",
-                before.nanoseconds / 1000.0, before.walks);
+                before.nanoseconds / 1000.0, double(before.walks) / double(before.looks));
     std::printf("one look, ports remembered:         %.1f us, %.3f walks of the disk list\n",
-                after.nanoseconds / 1000.0, after.walks);
+                after.nanoseconds / 1000.0, double(after.walks) / double(after.looks));
     std::printf("ratio (anew / remembered): %.2f\n",
                 after.nanoseconds > 0 ? double(before.nanoseconds) / double(after.nanoseconds) : 0.0);
     return 0;
