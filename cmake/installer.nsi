@@ -75,8 +75,8 @@ Page custom ScopePage ScopePageLeave
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Sets the shell folders, the registry root (SHCTX) and the default folder
-; for $Scope.
+; Sets the shell folders ($SMPROGRAMS) and the registry root (SHCTX) for
+; $Scope.
 !macro APPLY_SCOPE UN
 Function ${UN}ApplyScope
   ${If} $Scope == AllUsers
