@@ -1,6 +1,5 @@
 #include "app/Application.h"
 #include "app/SingleInstance.h"
-#include "app/WindowClock.h"
 #include "app/wMain.h"
 #include "common/ProcessStart.h"
 
@@ -21,15 +20,18 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &TSingleInstance::activateRequested, &app,
                      &TApplication::bringMainWindowToFront);
 
-    // The waits of an upgrade keep the window painted and answering.
-    TWindowClock windowClock;
-    Clock::setInstance(&windowClock);
-
-    // FormCreate runs inside: its errors are shown before the window is,
-    // and the window comes up all the same.
+    // FormCreate's Refresh runs in the background: the window comes up once
+    // it is over, after its error if there was one.
+    // Until then, closing that error's box must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     TfrmMain frmMain;
-    frmMain.show();
+    QObject::connect(
+        &frmMain, &TfrmMain::refreshFinished, &frmMain,
+        [&frmMain] {
+            frmMain.show();
+            QApplication::setQuitOnLastWindowClosed(true);
+        },
+        Qt::SingleShotConnection);
     app.exec();
-    Clock::setInstance(nullptr);
     return 0;
 }

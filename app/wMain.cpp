@@ -4,24 +4,21 @@
 #include "app/ActionImages.h"
 #include "app/ApplicationEvents.h"
 #include "app/MessageBox.h"
-#include "app/WindowClock.h"
-#include "catalogue/DownloadLocation.h"
+#include "app/WindowWorker.h"
 #include "catalogue/HTTPClient.h"
-#include "catalogue/VersionInfo.h"
 #include "common/ErrorText.h"
 #include "common/Exceptions.h"
 #include "common/StrUtils.h"
-#include "package/UpgradeFile.h"
 #include "platform/Clock.h"
 #include "platform/DriveList.h"
-#include "probe/QV58LinkConfig.h"
+#include "probe/CopyProperties.h"
 #include "upgrade/CatalogueEntries.h"
-#include "upgrade/Package.h"
 #include "upgrade/ProbeScan.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/WindowLog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -67,42 +64,79 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
     return label;
 }
 
-// A package download as the window shows it: the engine's announce line; the
-// progress lines are those of the window's own client handlers, which write
-// only while a run is on and show the length as the log always has.
-class TWindowDownload final : public IUpgradeReport
+// The window's side of a job's log on the worker: lines are queued to the
+// window in order, and the version question waits for the window's answer.
+class TQueuedLines final : public ILogLines
 {
 public:
-    explicit TWindowDownload(TfrmMain &window)
+    TQueuedLines(TfrmMain &window, TWindowWorker &worker)
         : FWindow(window)
+        , FWorker(worker)
     {
     }
 
     void addLog(const QString &text, bool replaceLast) override
     {
-        if (!replaceLast)
-            FWindow.addLog(text, false);
+        TfrmMain *window = &FWindow;
+        FWorker.post([window, text, replaceLast] { window->addLog(text, replaceLast); });
+    }
+
+    bool askOlder(const QString &question) override
+    {
+        return FWorker.ask(
+            [question] { return askYesNo(nullptr, QStringLiteral("Message"), question) == rsYes; });
     }
 
 private:
     TfrmMain &FWindow;
+    TWindowWorker &FWorker;
 };
 
+TJobOptions windowJobOptions()
+{
+    TJobOptions options;
+    options.older = TOlderPolicy::Ask;
+    // The probe's restarts are waited for as they always were: a settle
+    // sleep, then polling for its drive.
+    options.wait = TRestartWait::Settle;
+    return options;
+}
+
 } // namespace
+
+// What one Refresh found, handed from the worker to the window.
+struct TfrmMain::TLoaded
+{
+    bool probeLoaded = false;
+    TJobProbe probe;
+    bool listLoaded = false;
+    QStringList lines;
+    QList<TVersionInfo> entries;
+};
+
+// One upgrade run: made by the click, then used by the worker's steps alone.
+struct TfrmMain::TRun
+{
+    TRun(TfrmMain &window, TWindowWorker &worker, const TJobProbe &probe, const TVersionInfo &entry,
+         THTTPClient &http)
+        : lines(window, worker)
+        , log(lines)
+        , job(probe, TPackageSource::fromEntry(entry), windowJobOptions(), driveList(), Clock::instance(), log)
+    {
+        job.setHttpClient(&http);
+    }
+
+    TQueuedLines lines;
+    TWindowLog log;
+    TUpgradeJob job;
+};
 
 TfrmMain::TfrmMain(QWidget *parent)
     : QWidget(parent)
 {
     buildComponents();
-
+    FWorker = std::make_unique<TWindowWorker>(this);
     FHTTP = std::make_unique<THTTPClient>();
-    FHTTP->OnWorkBegin = [this](THTTPClient &, TWorkMode, qint64 AWorkCountMax) { FHTTPWorkBegin(AWorkCountMax); };
-    FHTTP->OnWork = [this](THTTPClient &, TWorkMode, qint64 AWorkCount) { FHTTPWork(AWorkCount); };
-    // A download blocks the thread: the window keeps answering meanwhile.
-    FHTTP->OnIdle = [this](THTTPClient &) {
-        if (isVisible())
-            TInputBlocker::processPending();
-    };
 
     ApplicationEvents1 = new TApplicationEvents(this);
     ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
@@ -120,6 +154,9 @@ TfrmMain::TfrmMain(QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    FTimer->stop();
+    // Waits for a step under way; nothing runs after it.
+    FWorker.reset();
     FormDestroy();
 }
 
@@ -154,7 +191,13 @@ void TfrmMain::buildComponents()
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("FTimer"));
     FTimer->setInterval(1000);
-    connect(FTimer, &QTimer::timeout, this, [this] { timerTick(); });
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        try {
+            FTimerTimer();
+        } catch (...) {
+            stepReturned(std::current_exception());
+        }
+    });
 
     // Created in tab order, so the focus chain needs no reordering.
     GroupBox1 = new QGroupBox(QStringLiteral(" Choose Version "), this);
@@ -233,21 +276,16 @@ void TfrmMain::createObjects()
 {
     FFuncs = {[this] { return stepDownload(); }, [this] { return stepValidate(); },
               [this] { return stepTargetInfo(); }, [this] { return stepUpgrade(); }, TStepFunc()};
-    FQV58LinkConfig = std::make_unique<TQV58LinkConfig>();
+    copyProperties(TQV58LinkConfig(), FQV58LinkConfig);
     FFileList.clear();
-    FMemoryStream = std::make_unique<QBuffer>();
-    FMemoryStream->open(QIODevice::ReadWrite);
-    FFileSize = 0;
     FRunning = false;
     FUpgradeFileName.clear();
 }
 
 void TfrmMain::freeObjects()
 {
-    FPackage.reset();
-    FMemoryStream.reset();
+    FRun.reset();
     FFileList.clear();
-    FQV58LinkConfig.reset();
 }
 
 bool TfrmMain::executeAction(QAction *action)
@@ -258,7 +296,7 @@ bool TfrmMain::executeAction(QAction *action)
     if (action == actClose)
         actCloseExecute();
     else if (action == actRefersh)
-        whileBusy([this] { actRefershExecute(); });
+        actRefershExecute();
     return true;
 }
 
@@ -279,19 +317,21 @@ void TfrmMain::updateAction(QAction *action)
         actRefershUpdate();
 }
 
+// A Refresh under way on the worker holds the actions as a run does: it
+// used to hold the whole window.
 void TfrmMain::actUpgradeUpdate()
 {
-    actUpgrade->setEnabled(!FRunning && !FUpgradeFileName.isEmpty());
+    actUpgrade->setEnabled(!FRunning && !workerBusy() && !FUpgradeFileName.isEmpty());
 }
 
 void TfrmMain::actCloseUpdate()
 {
-    actClose->setEnabled(!FRunning);
+    actClose->setEnabled(!FRunning && !workerBusy());
 }
 
 void TfrmMain::actRefershUpdate()
 {
-    actRefersh->setEnabled(!FRunning);
+    actRefersh->setEnabled(!FRunning && !workerBusy());
 }
 
 void TfrmMain::actCloseExecute()
@@ -301,182 +341,170 @@ void TfrmMain::actCloseExecute()
 
 void TfrmMain::actRefershExecute()
 {
-    loadProbeDetails();
-    loadFileList();
+    auto loaded = std::make_shared<TLoaded>();
+    FWorker->run(
+        [this, loaded] {
+            loadProbeDetails(*loaded);
+            loadFileList(*loaded);
+        },
+        [this, loaded](std::exception_ptr error) {
+            showLoaded(*loaded);
+            if (error)
+                TApplicationEvents::handleException(this, error);
+            updateActions();
+            if (!closeIfAsked())
+                emit refreshFinished();
+        });
+    updateActions();
 }
 
-void TfrmMain::loadProbeDetails()
+// The first probe found, with the identity of its drive, which an upgrade
+// follows; the window takes it only once the whole look has succeeded.
+void TfrmMain::loadProbeDetails(TLoaded &loaded)
 {
-    loadFirstProbe(driveList(), *FQV58LinkConfig);
+    loaded.probe = jobProbeOf(*loadFirstProbe(driveList()));
+    loaded.probeLoaded = true;
 }
 
-void TfrmMain::loadFileList()
+void TfrmMain::loadFileList(TLoaded &loaded)
 {
     TCatalogue catalogue(*FHTTP);
-    FFileList = catalogue.lines();
+    loaded.lines = catalogue.lines();
+    loaded.entries = catalogue.entriesFor(loaded.probe.details.HICID());
+    loaded.listLoaded = true;
+}
+
+void TfrmMain::showLoaded(const TLoaded &loaded)
+{
+    if (loaded.probeLoaded) {
+        FProbe = loaded.probe;
+        copyProperties(FProbe.details, FQV58LinkConfig);
+    }
+    if (!loaded.listLoaded)
+        return;
+    FFileList = loaded.lines;
+    FEntries = loaded.entries;
+    FEntriesHICID = loaded.probe.details.HICID();
     cmbVersions->clear();
-    fillVersions(FQV58LinkConfig->HICID(), FFileList);
+    QStringList versions;
+    for (const TVersionInfo &entry : FEntries)
+        versions.append(entry.version);
+    cmbVersions->addItems(versions);
     // Filling an empty list already selects entry 0 and runs the change handler.
     if (cmbVersions->count() > 0)
         cmbVersions->setCurrentIndex(0);
 }
 
-void TfrmMain::fillVersions(const QString &hicId, const QStringList &lines)
-{
-    cmbVersions->addItems(versionsFor(hicId, lines));
-}
-
 void TfrmMain::cmbVersionsPropertiesChange()
 {
-    if (cmbVersions->currentIndex() < 0)
-        return;
-    const int index = matchingLineIndex(cmbVersions->currentIndex(), FFileList, FQV58LinkConfig->HICID());
+    const int index = cmbVersions->currentIndex();
     // The list can still show an earlier probe's versions after a reload that
-    // failed in the download; there is no line to take then.
-    if (index < 0)
+    // failed in the download; there is no entry to take then.
+    if (index < 0 || index >= FEntries.size() || !sameText(FEntriesHICID, FQV58LinkConfig.HICID()))
         return;
-    const TVersionInfo info = parseVersionInfo(FFileList.at(index));
-    txtDescript->setPlainText(info.descript);
-    setUpgradeFileName(packageFileName(info));
+    FEntry = FEntries.at(index);
+    txtDescript->setPlainText(FEntry.descript);
+    setUpgradeFileName(packageFileName(FEntry));
 }
 
 void TfrmMain::cxButton2Click()
 {
     logs->clear();
+    // The probe the window shows and the version chosen now: the job follows
+    // that probe's drive alone and reads its details afresh.
+    FRun = std::make_unique<TRun>(*this, *FWorker, FProbe, FEntry, *FHTTP);
     setRunning(true);
     setStepIndex(0);
     FTimer->start();
+    // Held from now on, not only from the next idle moment.
+    updateActions();
 }
 
 void TfrmMain::FTimerTimer()
 {
     FTimer->stop();
-    if (FStepIndex < 0 || FStepIndex >= StepCount || !FFuncs[FStepIndex])
+    // Only a click starts a run; a tick without one has no step to run.
+    if (FStepIndex < 0 || FStepIndex >= StepCount || !FFuncs[FStepIndex] || !FRun)
         throw ERangeError();
-    FFuncs[FStepIndex]();
-    setStepIndex(FStepIndex + 1);
-    if (FStepIndex != StepCount)
-        FTimer->start();
-    setRunning(FStepIndex != StepCount);
+    const TStepFunc step = FFuncs[FStepIndex];
+    FWorker->run([step] { step(); }, [this](std::exception_ptr error) { stepReturned(error); });
 }
 
-void TfrmMain::timerTick()
+void TfrmMain::stepReturned(std::exception_ptr error)
 {
-    whileBusy([this] {
-        try {
-            FTimerTimer();
-        } catch (...) {
-            // A failed step ends the run: report it first (actions stay locked
-            // while the box is up), then give Upgrade, Refresh and Close back.
-            TApplicationEvents::handleException(this, std::current_exception());
-            setRunning(false);
-        }
-    });
+    if (error) {
+        // A failed step ends the run: report it first (actions stay locked
+        // while the box is up), then give Upgrade, Refresh and Close back.
+        TApplicationEvents::handleException(this, error);
+        setRunning(false);
+    } else {
+        setStepIndex(FStepIndex + 1);
+        if (FStepIndex != StepCount)
+            FTimer->start();
+        setRunning(FStepIndex != StepCount);
+    }
+    if (!FRunning)
+        FRun.reset();
+    updateActions();
+    closeIfAsked();
 }
 
-template <typename F> void TfrmMain::whileBusy(F &&work)
+bool TfrmMain::workerBusy() const
 {
-    ++FBusy;
-    try {
-        work();
-    } catch (...) {
-        --FBusy;
-        throw;
-    }
-    --FBusy;
-    if (FBusy == 0 && FCloseRequested) {
-        FCloseRequested = false;
-        close();
-    }
+    // Gone only while the window is being destroyed, after its last task.
+    return FWorker && FWorker->busy();
+}
+
+bool TfrmMain::closeIfAsked()
+{
+    if (!FCloseRequested)
+        return false;
+    FCloseRequested = false;
+    close();
+    return true;
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (FBusy > 0) {
+    if (workerBusy()) {
         FCloseRequested = true;
         event->ignore();
         return;
     }
+    // Steps that have not started do not run.
+    FTimer->stop();
     QWidget::closeEvent(event);
 }
 
-TUpgradeEngine TfrmMain::engine()
+// Each step runs the next part of the job: fetch, validate, target info,
+// then checks, flashing and verification. A job that ends in an error of the
+// kind a step raises raises it here, for the error box.
+bool TfrmMain::runJobPart()
 {
-    return TUpgradeEngine(*this, driveList(), Clock::instance());
-}
-
-bool TfrmMain::confirmOlder(const QString &question)
-{
-    return askYesNo(nullptr, QStringLiteral("Message"), question) == rsYes;
+    const bool goesOn = FRun->job.runNext();
+    if (!goesOn && !FRun->log.errorText().isEmpty())
+        throw Exception(FRun->log.errorText());
+    return goesOn || FRun->job.outcome().ok();
 }
 
 bool TfrmMain::stepDownload()
 {
-    FPackage.reset();
-    TWindowDownload report(*this);
-    downloadPackage(*FHTTP, upgradeFileUrl(FUpgradeFileName), *FMemoryStream, report);
-    return true;
-}
-
-void TfrmMain::FHTTPWorkBegin(qint64 AWorkCountMax)
-{
-    if (!FRunning)
-        return;
-    FFileSize = static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(AWorkCountMax)));
-    addLog(downloadText::begin(FFileSize), true);
-    repaintLog();
-}
-
-void TfrmMain::FHTTPWork(qint64 AWorkCount)
-{
-    if (!FRunning)
-        return;
-    addLog(downloadText::progress(AWorkCount, FFileSize), true);
-    repaintLog();
-}
-
-void TfrmMain::repaintLog()
-{
-    // The download blocks the event loop; paint the log now so the count is
-    // seen to grow, without handing the user's input to the window meanwhile.
-    if (logs->isVisible())
-        logs->repaint();
+    return runJobPart();
 }
 
 bool TfrmMain::stepValidate()
 {
-    // A refused package leaves none behind from an earlier run.
-    FPackage.reset();
-    FPackage = validatePackage(FMemoryStream->data(), *this);
-    return true;
+    return runJobPart();
 }
 
 bool TfrmMain::stepTargetInfo()
 {
-    engine().logTargetInfo(*FQV58LinkConfig);
-    return true;
+    return runJobPart();
 }
 
 bool TfrmMain::stepUpgrade()
 {
-    // The package step 1 accepted; a step run on its own takes the buffer as it is.
-    const TPackage package = FPackage ? FPackage : validatePackage(FMemoryStream->data(), *this);
-    return engine().upgrade(package->file(), *FQV58LinkConfig);
-}
-
-void TfrmMain::logPackageInfo(const TUpgradeFile &package)
-{
-    engine().logPackageInfo(package);
-}
-
-bool TfrmMain::checkPackage(const TUpgradeFile &package, const QString &probePartName, const QString &probeVersion)
-{
-    return engine().checkPackage(package, probePartName, probeVersion);
-}
-
-bool TfrmMain::flashProbe(const TUpgradeFile &package)
-{
-    return engine().flashProbe(package);
+    return runJobPart();
 }
 
 void TfrmMain::ApplicationEvents1Exception(QObject *Sender, const std::exception &E)
@@ -528,9 +556,4 @@ void TfrmMain::setStepIndex(int value)
 void TfrmMain::setUpgradeFileName(const QString &value)
 {
     FUpgradeFileName = value;
-}
-
-void TfrmMain::setFunc(int slot, TStepFunc func)
-{
-    FFuncs.at(static_cast<std::size_t>(slot)) = std::move(func);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "upgrade/UpgradeEngine.h"
+#include "catalogue/VersionInfo.h"
+#include "probe/QV58LinkConfig.h"
+#include "upgrade/UpgradeJob.h"
 
 #include <QList>
 #include <QPixmap>
@@ -14,7 +16,6 @@
 #include <memory>
 
 class QAction;
-class QBuffer;
 class QCloseEvent;
 class QComboBox;
 class QFrame;
@@ -25,14 +26,13 @@ class QPushButton;
 class QTimer;
 class TApplicationEvents;
 class THTTPClient;
-class TQV58LinkConfig;
-class TUpgradeFile;
-class TUpgradePackage;
+class TWindowWorker;
 
 // The tool's only window: version chooser, log, the three actions, and the
 // state of an upgrade run, which its timer drives one step per tick. The
-// steps themselves are the upgrade engine's, reporting back here.
-class TfrmMain : public QWidget, private IUpgradeReport
+// steps, and the loading behind Refresh, run on the window's worker thread;
+// the window's own thread only shows what they report, so it always answers.
+class TfrmMain : public QWidget
 {
     Q_OBJECT
 
@@ -41,93 +41,95 @@ public:
     using TStepFuncs = std::array<TStepFunc, 5>;
     static constexpr int StepCount = 4;
 
-    // Builds the components, then runs FormCreate; an error it raises is shown
-    // in a box owned by this (still hidden) window and the window stays usable.
+    // Builds the components, then runs FormCreate, whose Refresh goes on in
+    // the background: refreshFinished tells when it is over (after its error,
+    // if any, has been shown in a box owned by this window).
     explicit TfrmMain(QWidget *parent = nullptr);
+    // Lets a step under way finish first.
     ~TfrmMain() override;
 
     void FormCreate();
     void FormDestroy();
-    void createObjects();
-    void freeObjects();
-
-    // Evaluates the action's update rule and runs its execute handler when the
-    // action is then enabled. Returns whether it ran.
-    bool executeAction(QAction *action);
-
-    void actCloseExecute();
-    void actRefershExecute();
-    void cxButton2Click();
-    void FTimerTimer();
-    void cmbVersionsPropertiesChange();
-    void ApplicationEvents1Exception(QObject *Sender, const std::exception &E);
-    void FHTTPWorkBegin(qint64 AWorkCountMax);
-    void FHTTPWork(qint64 AWorkCount);
-
-    void loadProbeDetails();
-    void loadFileList();
-    void fillVersions(const QString &hicId, const QStringList &lines);
-    bool stepDownload();
-    bool stepValidate();
-    bool stepTargetInfo();
-    bool stepUpgrade();
-
-    void logPackageInfo(const TUpgradeFile &package);
-    bool checkPackage(const TUpgradeFile &package, const QString &probePartName, const QString &probeVersion);
-    bool flashProbe(const TUpgradeFile &package);
 
     // Appends a line to the log; with replaceLast, first removes the last line.
-    void addLog(const QString &text, bool replaceLast = false) override;
+    void addLog(const QString &text, bool replaceLast = false);
+
+    void ApplicationEvents1Exception(QObject *Sender, const std::exception &E);
 
     void setRunning(bool value);
     void setStepIndex(int value);
     void setUpgradeFileName(const QString &value);
 
-    TQV58LinkConfig *qv58LinkConfig() const { return FQV58LinkConfig.get(); }
-    const QStringList &fileList() const { return FFileList; }
-    QBuffer *memoryStream() const { return FMemoryStream.get(); }
-    int fileSize() const { return FFileSize; }
-    const TStepFuncs &funcs() const { return FFuncs; }
+    // Views of the window's state, for its own thread.
     bool running() const { return FRunning; }
-    int stepIndex() const { return FStepIndex; }
     QString upgradeFileName() const { return FUpgradeFileName; }
-    THTTPClient &http() const { return *FHTTP; }
+    const TQV58LinkConfig *qv58LinkConfig() const { return &FQV58LinkConfig; }
 
-    // Replaces one slot of the step table (tests run their own steps through it).
-    void setFunc(int slot, TStepFunc func);
+signals:
+    // A Refresh (the one at creation too) has ended, its error reported.
+    void refreshFinished();
 
 protected:
-    // A close request while a step or an action runs is kept until it has
-    // returned, so an image is never cut off halfway.
+    // The close box: between steps the window closes at once and no further
+    // step runs; while a step (or a Refresh) is under way, it closes as soon
+    // as that has returned.
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool confirmOlder(const QString &question) override;
-    // An engine over the drives and the clock installed now.
-    TUpgradeEngine engine();
-    // Runs work with a close request held back until it has returned.
-    template <typename F> void whileBusy(F &&work);
+    struct TLoaded;
+    struct TRun;
+
     void buildComponents();
+    void createObjects();
+    void freeObjects();
+    // Evaluates the action's update rule and runs its execute handler when the
+    // action is then enabled. Returns whether it ran.
+    bool executeAction(QAction *action);
     void updateActions();
     void updateAction(QAction *action);
     void actUpgradeUpdate();
     void actCloseUpdate();
     void actRefershUpdate();
-    void timerTick();
-    void repaintLog();
+    void actCloseExecute();
+    void actRefershExecute();
+    void cxButton2Click();
+    void FTimerTimer();
+    void cmbVersionsPropertiesChange();
 
-    std::unique_ptr<TQV58LinkConfig> FQV58LinkConfig;
+    // On the worker: the probe's drive and details, then the catalogue.
+    void loadProbeDetails(TLoaded &loaded);
+    void loadFileList(TLoaded &loaded);
+    // Back on the window's thread: shows what a Refresh loaded.
+    void showLoaded(const TLoaded &loaded);
+
+    bool runJobPart();
+    bool stepDownload();
+    bool stepValidate();
+    bool stepTargetInfo();
+    bool stepUpgrade();
+    // A step has returned on the worker (error null) or raised.
+    void stepReturned(std::exception_ptr error);
+    // A Refresh or a step is under way on the worker.
+    bool workerBusy() const;
+    // A worker task is over: a close asked for meanwhile is carried out.
+    bool closeIfAsked();
+
+    // Shown by the window, owned by its thread.
+    TQV58LinkConfig FQV58LinkConfig;
+    // The shown probe with the identity of its drive: an upgrade follows it alone.
+    TJobProbe FProbe;
     QStringList FFileList;
-    std::unique_ptr<QBuffer> FMemoryStream;
-    int FFileSize = 0;
+    // The catalogue entries behind cmbVersions, for the HIC ID they were chosen by.
+    QList<TVersionInfo> FEntries;
+    QString FEntriesHICID;
+    TVersionInfo FEntry;
     TStepFuncs FFuncs;
     bool FRunning = false;
     int FStepIndex = 0;
     QString FUpgradeFileName;
-    // The package step 1 accepted, deciphered once for the steps after it.
-    std::shared_ptr<const TUpgradePackage> FPackage;
-    int FBusy = 0;
     bool FCloseRequested = false;
+    // The run under way; between steps only the worker's until it ends.
+    std::unique_ptr<TRun> FRun;
 
     QGroupBox *GroupBox1 = nullptr;
     QLabel *Label2 = nullptr;
@@ -145,6 +147,8 @@ private:
     QAction *actRefersh = nullptr;
     QList<QPixmap> imgs;
     QTimer *FTimer = nullptr;
+    // Used on the worker only, one task at a time.
     std::unique_ptr<THTTPClient> FHTTP;
     TApplicationEvents *ApplicationEvents1 = nullptr;
+    std::unique_ptr<TWindowWorker> FWorker;
 };

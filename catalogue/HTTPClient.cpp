@@ -1,9 +1,13 @@
 #include "catalogue/HTTPClient.h"
 
+#include "catalogue/DownloadLocation.h"
 #include "catalogue/HTTPExceptions.h"
 #include "catalogue/ProxyEnvironment.h"
 #include "catalogue/SocketSystem.h"
 
+#include "common/FileIO.h"
+
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <chrono>
@@ -78,6 +82,8 @@ struct THTTPClientPrivate
     // One request, no redirect handling. Returns when a complete answer
     // header arrived; raises for every transport failure.
     void perform(const QByteArray &url, QBuffer &buffer);
+    // A file of a local download folder, read as an answer's body would be.
+    void readLocal(const QString &url, QBuffer &buffer);
     [[noreturn]] void raiseTransferError(CURLcode rc) const;
     void raiseProxyError(CURLcode rc, long osError) const;
     void touch() { lastActivity = SteadyClock::now(); }
@@ -133,6 +139,7 @@ THTTPClientPrivate::THTTPClientPrivate(THTTPClient &owner)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     // Plain HTTP, also by redirect, would undo the server check below.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     // Redirects are followed here, not by libcurl, so that every body read
@@ -228,6 +235,26 @@ void THTTPClientPrivate::perform(const QByteArray &url, QBuffer &buffer)
     if (rc == CURLE_OK)
         throw EIdConnClosedGracefully();
     raiseTransferError(rc);
+}
+
+void THTTPClientPrivate::readLocal(const QString &url, QBuffer &buffer)
+{
+    const QString path = localDownloadPath(url);
+    // A missing file is what a server's 404 is, and is shown the same way.
+    if (!QFileInfo::exists(path))
+        throw EIdHTTPProtocolException(404, QStringLiteral("404 Not Found: no file \"%1\"").arg(path));
+    // Within the same ceiling as a download; a pipe or a device is refused
+    // before anything is read from it.
+    constexpr qint64 Unbounded = qint64(1) << 50;
+    const QByteArray body = readWholeFile(path, maxBodySize > 0 ? maxBodySize : Unbounded);
+    if (body.isEmpty())
+        return;
+    if (q.OnWorkBegin)
+        q.OnWorkBegin(q, wmRead, body.size());
+    if (buffer.write(body) != body.size())
+        throw EWriteError();
+    if (q.OnWork)
+        q.OnWork(q, wmRead, body.size());
 }
 
 void THTTPClientPrivate::raiseTransferError(CURLcode rc) const
@@ -488,6 +515,12 @@ void THTTPClient::Get(const QString &url, QBuffer &buffer)
 {
     if (!buffer.isOpen() && !buffer.open(QIODevice::ReadWrite))
         throw EWriteError();
+    // Only the request's own URL may name a local file: a redirect's target
+    // goes to libcurl, which takes nothing but https.
+    if (isFileUrl(url)) {
+        d->readLocal(url, buffer);
+        return;
+    }
     // A space cannot travel in a request line, and a package name may hold one.
     QByteArray current = url.toUtf8().replace(' ', "%20");
     d->requestUrl = url;

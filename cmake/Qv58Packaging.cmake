@@ -20,8 +20,10 @@ if(NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # Every download is HTTPS and checked against the system's CA bundle, which is
-    # read at run time, so the library scan cannot see it.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+    # read at run time, so the library scan cannot see it. The window is laid out
+    # for Courier New, whose metrics Liberation Mono shares: with some other
+    # monospace fonts (Noto Sans Mono) a letter of its labels is cut off.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, fonts-liberation2")
     # CPack puts the summary above this and indents it; an empty line starts a paragraph.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "QV58-Link Upgrade installs new firmware on a QV58-LINK USB debug probe,

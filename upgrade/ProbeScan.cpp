@@ -2,6 +2,7 @@
 
 #include "common/ErrorText.h"
 #include "common/Exceptions.h"
+#include "probe/CopyProperties.h"
 #include "probe/ProbeDrive.h"
 
 QString probeNotDetectedText()
@@ -36,7 +37,20 @@ TProbesPresent probesPresent(IDriveList &drives)
 
 void loadFirstProbe(IDriveList &drives, TQV58LinkConfig &record)
 {
+    copyProperties(loadFirstProbe(drives)->details, record);
+}
+
+std::shared_ptr<TProbe> loadFirstProbe(IDriveList &drives)
+{
+    auto probe = std::make_shared<TProbe>();
     const QString root = findProbeDrive(drives);
-    if (root.isEmpty() || !readProbeDetails(root + DetailsLoadName, record))
+    if (root.isEmpty() || !readProbeDetails(root + DetailsLoadName, probe->details))
         throw Exception(probeNotDetectedText());
+    probe->drive.root = root;
+    probe->drive.type = TDriveType::Removable;
+    for (const TDriveInfo &drive : drives.drives()) {
+        if (drive.root == root)
+            probe->drive = drive;
+    }
+    return probe;
 }

@@ -44,3 +44,7 @@ TProbesPresent probesPresent(IDriveList &drives);
 // went away meanwhile; a details file that cannot be read raises its own
 // error. Either way record stays as it was.
 void loadFirstProbe(IDriveList &drives, TQV58LinkConfig &record);
+
+// The same with the probe's drive as the list shows it, whose identity a job
+// follows (upgrade/UpgradeJob.h).
+std::shared_ptr<TProbe> loadFirstProbe(IDriveList &drives);

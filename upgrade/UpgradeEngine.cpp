@@ -12,12 +12,28 @@
 #include "probe/QV58LinkConfig.h"
 #include "upgrade/Flashing.h"
 #include "upgrade/Package.h"
+#include "upgrade/WindowLog.h"
 
 namespace {
 
 const QString SuccessLine = QStringLiteral("Upgrade QV58-Link fireware success!");
 const QString FailLine = QStringLiteral("Upgrade QV58-Link fireware fail!");
 const QString ErrorPrefix = QStringLiteral("    Error: ");
+
+// The window's blocks, written to the engine's report.
+class TEngineLines final : public ILogLines
+{
+public:
+    explicit TEngineLines(IUpgradeReport &report)
+        : FReport(report)
+    {
+    }
+    void addLog(const QString &text, bool replaceLast) override { FReport.addLog(text, replaceLast); }
+    bool askOlder(const QString &question) override { return FReport.confirmOlder(question); }
+
+private:
+    IUpgradeReport &FReport;
+};
 
 bool isAppPackage(const TUpgradeFile &package)
 {
@@ -50,22 +66,14 @@ void TUpgradeEngine::downloadPackage(THTTPClient &http, const QString &url, QBuf
 
 void TUpgradeEngine::logTargetInfo(const TQV58LinkConfig &probe)
 {
-    FReport.addLog(QStringLiteral("Target Info:"), false);
-    FReport.addLog(QStringLiteral("    Part Name: %1").arg(partNameOf(probe.HICID())), false);
-    FReport.addLog(QStringLiteral("    Boot Version: %1").arg(probe.bootVersion()), false);
-    FReport.addLog(QStringLiteral("    Application Version: %1").arg(probe.appVersion()), false);
+    TEngineLines lines(FReport);
+    ::logTargetInfo(lines, probe);
 }
 
 void TUpgradeEngine::logPackageInfo(const TUpgradeFile &package)
 {
-    FReport.addLog(QStringLiteral("Upgrade File Info:"), false);
-    FReport.addLog(QStringLiteral("    Part Name: %1").arg(package.partName()), false);
-    if (isAppPackage(package))
-        FReport.addLog(QStringLiteral("    Application Version: %1").arg(package.version()), false);
-    else
-        FReport.addLog(QStringLiteral("    Boot Version: %1").arg(package.version()), false);
-    FReport.addLog(QStringLiteral("    Publish Time: %1").arg(package.crDate()), false);
-    FReport.addLog(QStringLiteral("    MD5: %1").arg(package.md5()), false);
+    TEngineLines lines(FReport);
+    ::logPackageInfo(lines, package);
 }
 
 // The three lines every refusal ends with; the outcome line replaces the last.
@@ -95,41 +103,19 @@ bool TUpgradeEngine::confirmVersion(const QString &probeVersion, const QString &
 {
     if (!isOlderVersion(probeVersion, packageVersion))
         return true;
-    return FReport.confirmOlder(
-        QStringLiteral("The current hardware version is higher than the upgrade file version!\r\nContinue?"));
+    return FReport.confirmOlder(olderVersionQuestion());
 }
 
 QString TUpgradeEngine::locateProbe()
 {
     if (FIdentity.isEmpty())
         return findProbeDrive(FDrives);
-    FDrives.mountCandidates(holdsProbeDetails);
-    for (const TDriveInfo &drive : FDrives.drives()) {
-        if (drive.identity == FIdentity && drive.type == TDriveType::Removable && holdsProbeDetails(drive.root))
-            return drive.root;
-    }
-    return {};
+    return followedProbeRoot(FDrives, FIdentity, QString());
 }
 
 void TUpgradeEngine::waitForRestart()
 {
-    // Unsigned differences throughout: a wrap of the tick counter is harmless.
-    if (FWait == TRestartWait::Settle) {
-        waitForProbe(FClock, [this] { return !locateProbe().isEmpty(); });
-        return;
-    }
-    const quint32 start = FClock.tickCount();
-    bool gone = false;
-    for (;;) {
-        const bool present = !locateProbe().isEmpty();
-        const quint32 elapsed = FClock.tickCount() - start;
-        if (present && (gone || elapsed >= ProbeSettleMs))
-            return;
-        gone = gone || !present;
-        if (elapsed >= ProbeSettleMs + ProbePollWindowMs)
-            return;
-        FClock.sleep(ProbePollPauseMs);
-    }
+    waitAfterRestart(FClock, FWait, [this] { return !locateProbe().isEmpty(); });
 }
 
 // The followed identity, or the one the drive list gives the root the window

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "upgrade/ProbeFollow.h"
 #include "upgrade/UpgradeReport.h"
 
 #include <QString>
@@ -10,16 +11,6 @@ class QBuffer;
 class THTTPClient;
 class TQV58LinkConfig;
 class TUpgradeFile;
-
-// How a wait after a restart ends.
-enum class TRestartWait {
-    // 2000 ms of sleep, then up to 5000 ms of polling until a probe is seen.
-    Settle,
-    // The same maxima, but over as soon as the probe's drive has gone and is
-    // back; a drive that does not seem to go within 2000 ms is then waited
-    // for as Settle would.
-    Follow,
-};
 
 // What the last upgrade came to, for callers that report more than the log.
 struct TUpgradeOutcome
@@ -40,6 +31,8 @@ struct TUpgradeOutcome
 // package, the bootloader version for any other.
 QString packageVersionOf(const TQV58LinkConfig &probe, const TUpgradeFile &package);
 
+// Kept for the window's steps until it runs TUpgradeJob (upgrade/UpgradeJob.h),
+// which every other front runs instead of these parts.
 // The upgrade of one probe below both fronts, with a package already checked
 // (upgrade/Package.h): the target's and the package's details, the part and version checks, flashing through
 // the probe's drive with its two waits, and the result check with the

@@ -3,7 +3,7 @@
 #include "catalogue/VersionInfo.h"
 #include "probe/QV58LinkConfig.h"
 #include "upgrade/Package.h"
-#include "upgrade/UpgradeEngine.h"
+#include "upgrade/ProbeFollow.h"
 
 #include <QString>
 
@@ -13,6 +13,7 @@ class IClock;
 class IDriveList;
 class THTTPClient;
 class TUpgradeFile;
+struct TProbe;
 
 // How one upgrade job ended.
 enum class TJobResult {
@@ -34,13 +35,15 @@ QString resultCode(TJobResult result);
 enum class TJobReason {
     None, // "" (success)
     ProbeGone, // "probe-gone": not on its drive at the start, or not back after a restart
-    ProbeChanged, // "probe-changed": the drive now holds another probe model than the one chosen
-    ProbeUnreadable, // "probe-unreadable": its details cannot be read
+    // "probe-changed": the drive now holds a probe whose HIC ID is not the
+    // chosen probe's (another of the same HIC ID is checked as it is now)
+    ProbeChanged,
+    ProbeUnreadable, // "probe-unreadable": its details cannot be read, at the start or after flashing
     ProbeBusy, // "probe-busy": another program is upgrading it
-    WrongModel, // "wrong-model": the package is for another part
+    WrongModel, // "wrong-model": the package is for another part than the chosen probe's
     OlderRefused, // "older-refused": an older version, declined or not allowed
     SameVersion, // "same-version": already runs the package's version (UpToDate)
-    NotPublished, // "not-published": no such version in the catalogue for its HIC ID
+    NotPublished, // "not-published": no such version in the catalogue for its HIC ID (a front's own lookup)
     DownloadFailed, // "download-failed": the package could not be fetched or read
     InvalidPackage, // "invalid-package": magic, cipher or MD5 wrong
     WriteFailed, // "write-failed": a file on the probe's drive could not be written
@@ -59,7 +62,16 @@ struct TJobProbe
     QString identity;
     QString root;
     TQV58LinkConfig details;
+
+    TJobProbe() = default;
+    TJobProbe(const QString &identity, const QString &root, const TQV58LinkConfig &details);
+    // The record is an object of its own: copies take its properties.
+    TJobProbe(const TJobProbe &other);
+    TJobProbe &operator=(const TJobProbe &other);
 };
+
+// The probe as a scan of the drives found it (upgrade/ProbeScan.h).
+TJobProbe jobProbeOf(const TProbe &probe);
 
 // Where the job's package comes from.
 class TPackageSource
@@ -153,13 +165,16 @@ public:
         Q_UNUSED(done);
         Q_UNUSED(total);
     }
-    // The probe's details as read from its drive at the start of the job.
+    // The probe's details as read afresh from its drive (the TargetInfo
+    // stage); the checks use these, not the ones it was chosen by.
     virtual void targetRead(const TQV58LinkConfig &details) { Q_UNUSED(details); }
+    // The package's details, just before the Check stage begins.
     virtual void packageRead(const TUpgradeFile &package) { Q_UNUSED(package); }
     // The image of bytes is about to be written.
     virtual void imageWriting(qint64 bytes) { Q_UNUSED(bytes); }
-    // Waiting for the probe after stage's restart: elapsed so far; done once
-    // the wait is over (back, or given up).
+    // Waiting for the probe after stage's restart: elapsed so far, about once
+    // a second; done once the wait is over (back, or given up), with the
+    // time it took.
     virtual void waiting(TJobStage stage, qint64 elapsedMs, bool done)
     {
         Q_UNUSED(stage);
@@ -205,3 +220,11 @@ private:
     struct TState;
     std::unique_ptr<TState> F;
 };
+
+// A job's first two parts on their own, for a front that fetches a package
+// once and hands it to the jobs of many probes (TPackageSource::fromPackage):
+// the same events up to the package, which it returns. On failure it returns
+// null and fills failure as a job would have ended (download-failed,
+// invalid-package, error), without the finished event, which is each job's.
+// Raises nothing.
+TPackage fetchPackage(const TPackageSource &source, THTTPClient *http, IJobReport &report, TJobOutcome &failure);

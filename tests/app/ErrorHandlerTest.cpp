@@ -105,10 +105,13 @@ TEST_F(ErrorHandlerTest, DownloadLimitTextsAreShownAsRaised)
 TEST_F(ErrorHandlerTest, RefreshErrorFromAButtonIsReportedAndTheWindowStaysUsable)
 {
     auto *refresh = child<QPushButton>("cxButton3");
-    refresh->click();
-    refresh->click();
+    for (int i = 0; i < 2; ++i) {
+        refresh->click();
+        waitRefreshed();
+    }
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown[1].text, QStringLiteral("QV58-Link not detected, please check if it is connected    "));
+    EXPECT_EQ(boxes.shown[1].owner, window.get());
     EXPECT_TRUE(refresh->isEnabled());
 }
 

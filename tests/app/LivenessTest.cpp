@@ -1,64 +1,21 @@
 // The window under a real X server while a step waits for the probe: it must
-// answer the desktop's liveness ping, ignore the user's input, and keep a
-// close request until the step is over.
+// answer the desktop's liveness ping, take no action from the user's input,
+// and keep a close request until the step is over.
+#include "UpgradeBench.h"
+
 #include "app/Application.h"
-#include "app/WindowClock.h"
-#include "app/wMain.h"
-#include "common/FileIO.h"
-#include "package/PackageBuilder.h"
-#include "support/ScriptedMessageBoxes.h"
 
-#include <QBuffer>
-#include <QDeadlineTimer>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-
-#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The window's clock, telling when a long sleep (a settle wait) begins.
-class ObservedClock final : public IClock
-{
-public:
-    void sleep(quint32 ms) override
-    {
-        if (ms >= 1000) {
-            if (++longSleeps == 1 && onWait)
-                onWait();
-        }
-        FClock.sleep(ms);
-    }
-    // Runs on the window's thread as the first settle wait begins.
-    std::function<void()> onWait;
-    quint32 tickCount() override { return FClock.tickCount(); }
-
-    std::atomic<int> longSleeps = 0;
-
-private:
-    TWindowClock FClock;
-};
-
-// Runs the event loop for ms, blocking in it as the application does when
-// idle (the action states are brought up to date then).
-void idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 {
@@ -128,69 +85,61 @@ private:
     xcb_atom_t FPing = XCB_ATOM_NONE;
 };
 
-class LivenessTest : public ::testing::Test
+
+// Runs the event loop for ms, blocking in it as the application does when
+// idle (the action states are brought up to date then).
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class LivenessTest : public UpgradeBench
 {
 protected:
     LivenessTest()
     {
-        QDir(dir.path()).mkpath(QStringLiteral("A"));
-        writeWholeFile(dir.filePath("A/DETAILS.txt"),
-                       "HIC ID: 51563270\r\nInterface Version: V1.9\r\nBootloader Version: V1.0\r\n");
-        qputenv("QV58LINK_DRIVES", QFile::encodeName(dir.filePath("A")));
-        Clock::setInstance(&clock);
-        window = std::make_unique<TfrmMain>();
+        useDrives({"A"});
+        addProbe("A").plugIn();
+        site.put("filelist.txt", "51563270_V1.10;Faster flashing\r\n");
+        putPackage("51563270_V1.10.dat", "V1.10");
+        openWindow();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        boxes.shown.clear();
-        QBuffer *buffer = window->memoryStream();
-        buffer->buffer() = buildPackage(":00000001FF\n", QStringLiteral("App"), QStringLiteral("V1.10"),
-                                        QStringLiteral("QV58Link Mini"), QStringLiteral("2026-12-01 10:00"));
-        buffer->seek(buffer->size());
+        // The probe keeps the worker in the first wait after the marker.
+        probes.front()->onRestart = [this](int restart) {
+            if (restart == 1)
+                gate.wait();
+        };
     }
-    ~LivenessTest() override
-    {
-        window.reset();
-        Clock::setInstance(nullptr);
-    }
+    ~LivenessTest() override { gate.open(); }
 
-    QStringList logLines() const
-    {
-        return window->findChild<QPlainTextEdit *>(QStringLiteral("logs"))->toPlainText().split(u'\n');
-    }
-
-    // Runs the event loop until the first settle wait has begun.
-    void untilFirstWait()
+    // Runs the event loop until the worker waits for the probe.
+    bool untilWaiting()
     {
         QDeadlineTimer deadline(30000);
-        while (clock.longSleeps == 0 && !deadline.hasExpired())
+        while (!gate.reached() && !deadline.hasExpired())
             idle(20);
+        return gate.reached();
     }
 
-    QTemporaryDir dir;
-    ScriptedMessageBoxes boxes;
-    ObservedClock clock;
-    std::unique_ptr<TfrmMain> window;
+    Gate gate;
 };
 
 } // namespace
 
 // A whole run through the window's timer: while the probe is waited for, the
 // pings are answered at once, and a close request waits for the run's end.
-TEST_F(LivenessTest, PingsAnsweredDuringTheWaitAndCloseKeptUntilTheRunIsOver)
+TEST_F(LivenessTest, PingsAnsweredDuringTheWaitAndCloseKeptUntilTheStepIsOver)
 {
-    window->setFunc(0, [] { return true; }); // the package is already in memory
-    window->setUpgradeFileName(QStringLiteral("51563270_V1.10.dat"));
-    idle(50); // the action states follow once the loop is idle
     const xcb_window_t id = xcb_window_t(window->winId());
+    startRun();
+    ASSERT_TRUE(untilWaiting()) << logText().toStdString() << " / " << boxes.texts().join(u'|').toStdString();
 
     std::vector<int> answers;
     std::atomic<bool> pinged = false;
-    std::atomic<bool> stop = false;
     std::thread manager([&] {
-        while (clock.longSleeps == 0 && !stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (stop)
-            return;
         PingingManager wm(id);
         for (quint32 stamp = 1; stamp <= 3; ++stamp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -198,74 +147,66 @@ TEST_F(LivenessTest, PingsAnsweredDuringTheWaitAndCloseKeptUntilTheRunIsOver)
         }
         pinged = true;
     });
-
-    // The desktop's close box during the first wait.
-    clock.onWait = [this] {
-        QTimer::singleShot(100, window.get(), [this] { window->close(); });
-    };
-    window->findChild<QPushButton *>(QStringLiteral("cxButton2"))->click();
-    untilFirstWait();
-    if (clock.longSleeps == 0) {
-        stop = true;
-        manager.join();
-        FAIL() << "no wait began: " << logLines().join(u'|').toStdString() << " / "
-               << boxes.texts().join(u'|').toStdString();
-    }
-    QDeadlineTimer deadline(60000);
-    while (window->running() && !deadline.hasExpired()) {
+    // The desktop's close box during the wait.
+    window->close();
+    while (!pinged) {
         idle(20);
-        if (window->running()) {
-            EXPECT_TRUE(window->isVisible()) << "closed halfway through the run";
-        }
+        EXPECT_TRUE(window->isVisible()) << "closed halfway through the step";
     }
     manager.join();
-    ASSERT_TRUE(pinged);
-
     ASSERT_EQ(answers.size(), 3u);
     for (const int ms : answers) {
         EXPECT_GE(ms, 0) << "a ping got no answer";
         EXPECT_LT(ms, 500);
     }
-    EXPECT_EQ(clock.longSleeps, 2);
-    EXPECT_EQ(logLines().last().left(27), QStringLiteral("Upgrade QV58-Link fireware "));
-    // The run is over: the kept close request has been carried out.
-    idle(20);
+
+    gate.open();
+    QDeadlineTimer deadline(60000);
+    while (window->isVisible() && !deadline.hasExpired())
+        idle(20);
+    // The step is over: the kept close request has been carried out.
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(probes.front()->restarts, 2);
+    EXPECT_EQ(logLines().last(), QStringLiteral("Upgrade QV58-Link fireware success!"));
 }
 
-// Clicks and keys that arrive while a step waits do nothing, even on buttons
-// that would act at any other moment.
-TEST_F(LivenessTest, InputDuringAWaitDoesNothing)
+// Clicks and keys that arrive while a step waits take no action, even on
+// buttons that would act at any other moment.
+TEST_F(LivenessTest, InputDuringAWaitTakesNoAction)
 {
-    window->setUpgradeFileName(QStringLiteral("51563270_V1.10.dat"));
-    idle(50); // the action states follow once the loop is idle
     auto *refresh = window->findChild<QPushButton *>(QStringLiteral("cxButton3"));
     auto *upgrade = window->findChild<QPushButton *>(QStringLiteral("cxButton2"));
+    auto *close = window->findChild<QPushButton *>(QStringLiteral("cxButton1"));
+    idle(50); // the action states follow once the loop is idle
     ASSERT_TRUE(refresh->isEnabled());
     ASSERT_TRUE(upgrade->isEnabled());
+    startRun();
+    ASSERT_TRUE(untilWaiting());
     int clicked = 0;
-    QObject::connect(refresh, &QPushButton::clicked, [&] { ++clicked; });
-    QObject::connect(upgrade, &QPushButton::clicked, [&] { ++clicked; });
-
-    clock.onWait = [&] {
-      QTimer::singleShot(500, window.get(), [&] {
-        QTest::mouseClick(refresh, Qt::LeftButton);
-        QTest::mouseClick(upgrade, Qt::LeftButton);
-        QTest::keyClick(upgrade, Qt::Key_Space);
-        QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
-      });
-    };
-    window->stepUpgrade();
-
-    EXPECT_EQ(clock.longSleeps, 2);
+    for (QPushButton *button : {refresh, upgrade, close})
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
+    idle(50);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTest::keyClick(upgrade, Qt::Key_Space);
+    QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
+    QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+    idle(300);
     EXPECT_EQ(clicked, 0);
-    EXPECT_FALSE(window->running());
+    EXPECT_TRUE(window->isVisible());
+
+    gate.open();
+    waitRunEnded();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(u'|').toStdString();
-    EXPECT_TRUE(logLines().contains(QStringLiteral("Upgrade File Info:")));
+    EXPECT_EQ(logLines().last(), QStringLiteral("Upgrade QV58-Link fireware success!"));
+    EXPECT_EQ(probes.front()->restarts, 2);
 
     // The same click outside a wait does act: the test would see it.
+    idle(50);
     QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(clicked, 1);
+    waitRefreshed();
 }
 
 int main(int argc, char **argv)

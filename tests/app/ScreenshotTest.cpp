@@ -3,10 +3,12 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 
 #include <functional>
@@ -41,21 +43,41 @@ bool fontCovers(const QWidget *widget, const QString &text)
     return true;
 }
 
+// Whether text, drawn on one line in box at the top, the bottom or centred
+// across its height as alignment says, is as wide as box at most and has all
+// of its ink inside. The ink, not the font's line: many fonts have a line
+// taller than their letters, which a box lower than that line still shows whole.
+bool inkFits(const QFontMetrics &metrics, QString text, const QRect &box, Qt::Alignment alignment = Qt::AlignVCenter)
+{
+    text.remove(u'&'); // a mnemonic's marker is not drawn
+    int lineTop = box.top() + (box.height() - metrics.height()) / 2;
+    if (alignment & Qt::AlignTop)
+        lineTop = box.top();
+    else if (alignment & Qt::AlignBottom)
+        lineTop = box.top() + box.height() - metrics.height();
+    const int baseline = lineTop + metrics.ascent();
+    const QRect ink = metrics.tightBoundingRect(text).translated(0, baseline);
+    return metrics.horizontalAdvance(text) <= box.width() && ink.top() >= box.top() && ink.bottom() <= box.bottom();
+}
+
 // Whether the widget's text has the room it needs at the font it is drawn with.
 bool textFits(QWidget *widget)
 {
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
-        const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
-        return needed.width() <= label->contentsRect().width() && needed.height() <= label->contentsRect().height();
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return inkFits(label->fontMetrics(), label->text(), label->contentsRect(), label->alignment());
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return button->sizeHint().width() <= button->width()
+            && inkFits(button->fontMetrics(), button->text(), contents.isValid() ? contents : button->rect());
     }
-    if (auto *button = qobject_cast<QPushButton *>(widget))
-        return button->sizeHint().width() <= button->width() && button->sizeHint().height() <= button->height();
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         QStyleOptionComboBox option;
         option.initFrom(combo);
         const QRect field =
             combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-        return combo->fontMetrics().horizontalAdvance(combo->currentText()) <= field.width();
+        return inkFits(combo->fontMetrics(), combo->currentText(), field);
     }
     // Multi-line boxes wrap whatever they hold; a group box's title has
     // several times the room it takes.
@@ -106,16 +128,48 @@ TEST_F(ScreenshotTest, EveryTextIsDrawnAndFitsItsControl)
         ASSERT_NE(widget, nullptr);
         const QVariant text = widget->property(c.property);
         ASSERT_FALSE(text.toString().trimmed().isEmpty());
-        EXPECT_TRUE(fontCovers(widget, text.toString())) << widget->font().family().toStdString();
-        EXPECT_TRUE(textFits(widget));
+        // Named by the font this machine draws for the family asked for.
+        const std::string drawnWith = QFontInfo(widget->font()).family().toStdString();
+        EXPECT_TRUE(fontCovers(widget, text.toString())) << drawnWith;
+        EXPECT_TRUE(textFits(widget)) << drawnWith;
         // Far more than stray pixels: a word or more.
         EXPECT_GT(textPixels(widget, [&](bool shown) { widget->setProperty(c.property, shown ? text : QString()); }),
                   30);
     }
     SCOPED_TRACE("cmbVersions");
-    EXPECT_TRUE(fontCovers(versions, versions->currentText()));
-    EXPECT_TRUE(textFits(versions));
+    EXPECT_TRUE(fontCovers(versions, versions->currentText())) << QFontInfo(versions->font()).family().toStdString();
+    EXPECT_TRUE(textFits(versions)) << QFontInfo(versions->font()).family().toStdString();
     EXPECT_GT(textPixels(versions,
                          [&](bool shown) { versions->setItemText(0, shown ? QStringLiteral("V2.05") : QString()); }),
               30);
+}
+
+// The fit check sees a control too narrow or too low for its text, whatever
+// the font: each control here is given less room than any font's letters need.
+TEST_F(ScreenshotTest, AControlTooSmallForItsTextDoesNotFit)
+{
+    child<QComboBox>("cmbVersions")->addItems({QStringLiteral("V2.05")});
+    window->show();
+    runUntilIdle();
+    const struct
+    {
+        const char *name;
+        QSize size;
+    } cases[] = {
+        {"Label3", {24, 16}},      // "Descript": three pixels a letter
+        {"Label3", {64, 5}},       // lower than a capital
+        {"cxButton2", {40, 25}},   // the picture and "Upgrade"
+        {"cxButton1", {95, 9}},    // no room inside the frame
+        {"cmbVersions", {40, 22}}, // "V2.05" beside the arrow
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.size.width() << " x " << c.size.height());
+        QWidget *widget = child<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        const QSize kept = widget->size();
+        ASSERT_TRUE(textFits(widget)) << "fits at its own size";
+        widget->resize(c.size);
+        EXPECT_FALSE(textFits(widget));
+        widget->resize(kept);
+    }
 }

@@ -2,14 +2,14 @@
 #include "WindowFixture.h"
 
 #include "app/Application.h"
-#include "probe/QV58LinkConfig.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 TEST(StartupTest, NoProbeShowsTheNotDetectedBoxBeforeTheWindowThenAnEmptyWindow)
 {
@@ -19,6 +19,10 @@ TEST(StartupTest, NoProbeShowsTheNotDetectedBoxBeforeTheWindowThenAnEmptyWindow)
         visibleWhileShown = box.owner && box.owner->isVisible();
     };
     TfrmMain window;
+    // As the program does: the window comes up once its first Refresh is over.
+    QObject::connect(&window, &TfrmMain::refreshFinished, &window, &QWidget::show, Qt::SingleShotConnection);
+    QSignalSpy refreshed(&window, &TfrmMain::refreshFinished);
+    ASSERT_TRUE(refreshed.wait(30000));
 
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("QV58-Link not detected, please check if it is connected    "));
@@ -28,26 +32,29 @@ TEST(StartupTest, NoProbeShowsTheNotDetectedBoxBeforeTheWindowThenAnEmptyWindow)
     EXPECT_FALSE(visibleWhileShown);
 
     // Creation finished all the same.
-    ASSERT_NE(window.qv58LinkConfig(), nullptr);
-    EXPECT_TRUE(window.qv58LinkConfig()->HICID().isEmpty());
-    ASSERT_NE(window.memoryStream(), nullptr);
-    EXPECT_TRUE(window.memoryStream()->isOpen());
-    EXPECT_TRUE(window.memoryStream()->isReadable());
-    EXPECT_TRUE(window.memoryStream()->isWritable());
-    EXPECT_EQ(window.memoryStream()->size(), 0);
-    EXPECT_TRUE(window.fileList().isEmpty());
-    EXPECT_EQ(window.fileSize(), 0);
-    EXPECT_FALSE(window.running());
-    EXPECT_EQ(window.stepIndex(), 0);
-    EXPECT_TRUE(window.upgradeFileName().isEmpty());
-
-    window.show();
+    EXPECT_TRUE(window.isVisible());
     runUntilIdle();
     EXPECT_EQ(window.findChild<QComboBox *>(QStringLiteral("cmbVersions"))->count(), 0);
     EXPECT_TRUE(window.findChild<QPlainTextEdit *>(QStringLiteral("txtDescript"))->toPlainText().isEmpty());
+    EXPECT_TRUE(window.findChild<QPlainTextEdit *>(QStringLiteral("logs"))->toPlainText().isEmpty());
     EXPECT_FALSE(window.findChild<QAction *>(QStringLiteral("actUpgrade"))->isEnabled());
     EXPECT_TRUE(window.findChild<QAction *>(QStringLiteral("actClose"))->isEnabled());
     EXPECT_TRUE(window.findChild<QAction *>(QStringLiteral("actRefersh"))->isEnabled());
+    EXPECT_FALSE(window.findChild<QTimer *>(QStringLiteral("FTimer"))->isActive());
+}
+
+// While the start-up Refresh is under way beside the window's thread, the
+// actions are held as during a run.
+TEST(StartupTest, ActionsAreHeldUntilTheStartUpRefreshIsOver)
+{
+    ScriptedMessageBoxes boxes;
+    TfrmMain window;
+    QSignalSpy refreshed(&window, &TfrmMain::refreshFinished);
+    EXPECT_FALSE(window.findChild<QAction *>(QStringLiteral("actRefersh"))->isEnabled());
+    EXPECT_FALSE(window.findChild<QAction *>(QStringLiteral("actClose"))->isEnabled());
+    ASSERT_TRUE(refreshed.wait(30000));
+    EXPECT_TRUE(window.findChild<QAction *>(QStringLiteral("actRefersh"))->isEnabled());
+    EXPECT_TRUE(window.findChild<QAction *>(QStringLiteral("actClose"))->isEnabled());
 }
 
 using StartedWindowTest = WindowFixture;
@@ -56,22 +63,10 @@ TEST_F(StartedWindowTest, AFailedRefreshKeepsTheChosenPackage)
 {
     window->setUpgradeFileName(QStringLiteral("qv58link_v2.dat"));
     child<QPushButton>("cxButton3")->click();
+    waitRefreshed();
     runUntilIdle();
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(window->upgradeFileName(), QStringLiteral("qv58link_v2.dat"));
     EXPECT_TRUE(child<QAction>("actUpgrade")->isEnabled());
-}
-
-TEST_F(StartedWindowTest, ObjectsAreRecreatedAndFreed)
-{
-    window->memoryStream()->write("package bytes");
-    window->setRunning(true);
-    window->createObjects();
-    EXPECT_EQ(window->memoryStream()->size(), 0);
-    EXPECT_FALSE(window->running());
-    window->freeObjects();
-    EXPECT_EQ(window->memoryStream(), nullptr);
-    EXPECT_EQ(window->qv58LinkConfig(), nullptr);
 }
 
 TEST_F(StartedWindowTest, ARefusedStartBringsTheWindowBackFromTheTaskBar)

@@ -7,7 +7,9 @@
 #include "platform/ProbeLock.h"
 #include "probe/ProbeDrive.h"
 #include "probe/QV58LinkConfig.h"
-#include "upgrade/UpgradeEngine.h"
+#include "upgrade/ProbeScan.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/WindowLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,6 +168,7 @@ TEST_F(FlashCommand, EightProbesAtOnce)
         EXPECT_EQ(result.value("drive").toString(), root(name));
         const bool shouldSucceed = name != "G" && name != "H";
         EXPECT_EQ(result.value("result").toString(), shouldSucceed ? "success" : "fail");
+        EXPECT_EQ(result.value("reason").toString(), name == "G" ? "fail-file" : name == "H" ? "probe-gone" : "");
         EXPECT_EQ(result.value("versionBefore").toString(), name == "F" ? "V2.0" : "V1.9");
         if (shouldSucceed) {
             EXPECT_EQ(result.value("versionAfter").toString(), name == "F" ? "V2.1" : "V1.10");
@@ -212,7 +215,8 @@ TEST_F(FlashCommand, DowngradeOnlyWhenAllowed)
     const Finished refused = flash({"install", "--version", "V1.8", "--json"});
     EXPECT_EQ(refused.code, 1);
     const QJsonObject result = arrayOf(refused).at(0).toObject();
-    EXPECT_EQ(result.value("result").toString(), "fail");
+    EXPECT_EQ(result.value("result").toString(), "refused");
+    EXPECT_EQ(result.value("reason").toString(), "older-refused");
     EXPECT_EQ(result.value("message").toString(), "The current hardware version is higher than the upgrade file version");
     EXPECT_TRUE(probes.front()->lines().filter(QStringLiteral("seen ")).isEmpty());
     EXPECT_EQ(QDir(drive("A")).entryList(QDir::Files), QStringList{"DETAILS.txt"});
@@ -221,8 +225,8 @@ TEST_F(FlashCommand, DowngradeOnlyWhenAllowed)
     EXPECT_EQ(allowed.code, 0) << allowed.out.toStdString();
     EXPECT_EQ(probes.front()->waitFor("image "),
               QStringLiteral("image bytes=%1 md5=%2").arg(miniOld.size()).arg(md5Of(miniOld)));
-    // Without --json: plain lines, one per event, each naming its drive.
-    EXPECT_TRUE(QString::fromUtf8(allowed.out).contains(root("A") + ": Upgrade QV58-Link fireware success!"))
+    // Without --json: plain lines, one per event; one probe, so no drive before them.
+    EXPECT_TRUE(QString::fromUtf8(allowed.out).endsWith("\nUpgraded: the probe now reports version V1.8 (was V1.9)\n"))
         << allowed.out.toStdString();
     expectNothingAstray();
 }
@@ -293,14 +297,15 @@ TEST_F(FlashCommand, ControlCharactersNeverReachTheTerminalRaw)
               "V1.11\\x1b[2J  51563270_V1.11\\x1b[2J.dat  Clears\\x9bthe screen\n"
               "V1.10  51563270_V1.10.dat  Faster SWD\n");
 
-    // The entry names a package the site does not have: the download lines
-    // and the failure carry the name.
+    // The entry names a package the site does not have: the download's line
+    // carries the name, the probe's line the reason.
     const Finished install = flash({"install", "--version", "V1.11\x1b[2J"});
     EXPECT_EQ(install.code, 1) << install.out.toStdString() << install.err.toStdString();
     EXPECT_FALSE(holdsControls(install.out)) << install.out.toStdString();
     EXPECT_FALSE(holdsControls(install.err)) << install.err.toStdString();
-    EXPECT_TRUE(install.out.contains("51563270_V1.11\\x1b[2J.dat: ")) << install.out.toStdString();
-    EXPECT_TRUE(install.out.contains(root("A").toUtf8() + ": fail: ")) << install.out.toStdString();
+    EXPECT_TRUE(install.out.contains("Cannot use 51563270_V1.11\\x1b[2J.dat (download-failed): "))
+        << install.out.toStdString();
+    EXPECT_TRUE(install.out.contains("\nFailed (download-failed): ")) << install.out.toStdString();
 }
 
 // A drive whose details cannot be read (reading it fails with an I/O error)
@@ -357,24 +362,10 @@ private:
     QByteArray FOld;
 };
 
-class CollectedLog final : public IUpgradeReport
-{
-public:
-    void addLog(const QString &text, bool replaceLast) override
-    {
-        if (replaceLast && !lines.isEmpty())
-            lines.removeLast();
-        lines.append(text);
-    }
-    bool confirmOlder(const QString &) override { return false; }
-
-    QStringList lines;
-};
-
 } // namespace
 
-// Whoever holds a probe, the command and the window's engine (which follows
-// no identity of its own) are both refused before they write anything.
+// Whoever holds a probe, the command and a job drawn as the window draws it
+// are both refused before they write anything.
 TEST_F(FlashCommand, OneWriterPerProbe)
 {
     ScopedRuntimeFolder runtime;
@@ -388,17 +379,21 @@ TEST_F(FlashCommand, OneWriterPerProbe)
     const Finished refused = flash({"install", "--json"});
     EXPECT_EQ(refused.code, 1) << refused.err.toStdString();
     const QJsonObject result = arrayOf(refused).at(0).toObject();
-    EXPECT_EQ(result.value("result").toString(), "fail");
+    EXPECT_EQ(result.value("result").toString(), "refused");
+    EXPECT_EQ(result.value("reason").toString(), "probe-busy");
     EXPECT_EQ(result.value("message").toString(), busy);
-    EXPECT_TRUE(refused.err.contains(("Error: " + busy).toUtf8())) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(("Refused (probe-busy): " + busy).toUtf8())) << refused.err.toStdString();
 
-    CollectedLog log;
+    CollectedLines log;
+    TWindowLog window(log);
     TFolderDriveList drives(drive("A"));
-    TUpgradeEngine window(log, drives, Clock::instance());
-    TQV58LinkConfig details;
-    ASSERT_TRUE(readProbeDetails(root("A") + DetailsLoadName, details));
-    EXPECT_FALSE(window.upgrade(TUpgradeFile(sitePath("51563270_V1.10.dat")), details));
-    EXPECT_EQ(window.outcome().message, busy);
+    const TProbesPresent present = probesPresent(drives);
+    ASSERT_EQ(present.probes.size(), 1);
+    TUpgradeJob job(jobProbeOf(*present.probes.first()), TPackageSource::fromFile(sitePath("51563270_V1.10.dat")), {},
+                    drives, Clock::instance(), window);
+    const TJobOutcome outcome = job.run();
+    EXPECT_EQ(outcome.reason, TJobReason::ProbeBusy);
+    EXPECT_EQ(outcome.message, busy);
     EXPECT_EQ(log.lines.mid(log.lines.size() - 3),
               (QStringList{"Result", "    Error: " + busy, "Upgrade QV58-Link fireware fail!"}));
 

@@ -5,6 +5,7 @@
 #include "app/wMain.h"
 #include "common/FileIO.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "upgrade/WindowLog.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -17,6 +18,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// The window's log lines as a job's formatter writes them; the question is
+// declined.
+class CollectedLines final : public ILogLines
+{
+public:
+    void addLog(const QString &text, bool replaceLast) override
+    {
+        if (replaceLast && !lines.isEmpty())
+            lines.removeLast();
+        lines.append(text);
+    }
+    bool askOlder(const QString &) override { return false; }
+
+    QStringList lines;
+};
 
 // The whole tool with its real neighbours: packages made by qv58link-pack,
 // served by qv58link-serve over HTTPS, a probe played by qv58link-probe-sim
@@ -86,10 +103,30 @@ protected:
         qputenv("QV58LINK_DRIVES", (drive("A") + u':' + drive("B")).toUtf8());
     }
 
+    // The window as the program opens it: shown once its first Refresh is over.
     void openWindow()
     {
         window = std::make_unique<TfrmMain>();
+        waitRefreshed();
         window->show();
+    }
+
+    // Presses Refresh and lets the event loop run until it is over.
+    void refresh()
+    {
+        button("cxButton3")->click();
+        waitRefreshed();
+    }
+
+    void waitRefreshed()
+    {
+        bool over = false;
+        QObject::connect(window.get(), &TfrmMain::refreshFinished, window.get(), [&over] { over = true; },
+                         Qt::SingleShotConnection);
+        QDeadlineTimer deadline(60000);
+        while (!over && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(over) << "Refresh did not end";
     }
 
     // Presses Upgrade and lets the event loop run until the run is over:

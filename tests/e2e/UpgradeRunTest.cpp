@@ -97,8 +97,7 @@ TEST_F(UpgradeRun, SuccessThenUpgradeAgain)
 
     // A second press downloads again and runs every step once more; the
     // probe now holds V1.10 (read at Refresh), so no question is asked.
-    button("cxButton3")->click();
-    QCoreApplication::processEvents();
+    refresh();
     upgrade();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(u'|').toStdString();
     EXPECT_EQ(logLines(), successLog("V1.10", "51563270_V1.10", mini110));
@@ -151,15 +150,24 @@ TEST_F(UpgradeRun, LowerVersionAskedNoThenYes)
     EXPECT_EQ(probe->waitFor("image "), QStringLiteral("image bytes=%1 md5=%2").arg(mini19.size()).arg(md5Of(mini19)));
 }
 
-TEST_F(UpgradeRun, ProbeComesBackUnderAnotherFolder)
+// A folder drive is a device of its own: a probe that comes back in another
+// folder is, to the window, another drive than the one it showed, and the
+// upgrade follows the shown one alone. (A real probe that comes back under
+// another drive letter keeps its USB port, and with it its identity.)
+TEST_F(UpgradeRun, ProbeThatComesBackOnAnotherDriveIsNotFollowed)
 {
     openWithProbe({"--app-version", "V1.9", "--new-version", "V1.10", "--return-to", drive("B")}, V1_10);
     upgrade();
-    EXPECT_EQ(logLines(), successLog("V1.9", "51563270_V1.10", mini110));
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.mid(lines.size() - 3),
+              (QStringList{"Result", "    Error: QV58-Link not found, please check if it is connected",
+                           "Upgrade QV58-Link fireware fail!"}));
     EXPECT_FALSE(probe->lines().filter(QStringLiteral("present ") + drive("B")).isEmpty())
         << probe->transcript().toStdString();
-    EXPECT_EQ(probe->waitFor("image "), QStringLiteral("image bytes=%1 md5=%2").arg(mini110.size()).arg(md5Of(mini110)));
-    EXPECT_FALSE(QDir(drive("A")).exists());
+    EXPECT_TRUE(probe->lines().filter(QStringLiteral("seen upgrade.Hex")).isEmpty()) << probe->transcript().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(drive("B")).filePath(QStringLiteral("upgrade.Hex"))));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectActionsBack();
 }
 
 // A probe that comes back on its old version without leaving Fail.txt has

@@ -6,6 +6,7 @@
 #include "platform/FolderDriveList.h"
 #include "tools/flash/Commands.h"
 #include "tools/flash/FlashCommand.h"
+#include "tools/flash/JobLines.h"
 #include "tools/probe-sim/IntelHex.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -172,6 +174,32 @@ TEST_F(FlashCommands, VersionsAreTheCataloguesForTheChosenProbe)
     EXPECT_EQ(elsewhere.out, QString());
 }
 
+// A version the catalogue does not offer for the probe's HIC ID ends that
+// probe before anything is fetched, with its own reason.
+TEST_F(FlashCommands, InstallOfAVersionNotPublishedSaysSo)
+{
+    LocalSite site;
+    site.put("filelist.txt", "51563270_V1.10;Faster SWD\r\n51560059_V9.9;Max only\r\n");
+    addDrive("A", MiniDetails);
+
+    const TRun json = run({"install", "--version", "V9.9", "--json"});
+    EXPECT_EQ(json.code, feFailed) << json.err.toStdString();
+    EXPECT_EQ(arrayOf(json),
+              (QJsonArray{QJsonObject{{"drive", root("A")},
+                                      {"result", "fail"},
+                                      {"reason", "not-published"},
+                                      {"message", "Version V9.9 is not published for HIC ID 51563270"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
+                                      // Its details were read: the version it had.
+                                      {"versionBefore", "V1.9"},
+                                      {"versionAfter", ""},
+                                      {"packageVersion", ""},
+                                      {"packageMd5", ""}}}));
+    EXPECT_EQ(json.err, "Failed (not-published): Version V9.9 is not published for HIC ID 51563270\n");
+    EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
+}
+
 // A package for another model is refused before anything is written; the
 // refusal is the probe's result, not an error of the run.
 TEST_F(FlashCommands, InstallRefusesAnotherModelsPackage)
@@ -184,17 +212,26 @@ TEST_F(FlashCommands, InstallRefusesAnotherModelsPackage)
     EXPECT_EQ(refused.code, feFailed) << refused.err.toStdString();
     EXPECT_EQ(arrayOf(refused),
               (QJsonArray{QJsonObject{{"drive", root("A")},
-                                      {"result", "fail"},
+                                      {"result", "refused"},
+                                      {"reason", "wrong-model"},
                                       {"message", "Target is \"QV58Link Mini\", Upgrade file is \"QV58Link Max\", not match"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
                                       {"versionBefore", "V1.9"},
-                                      {"versionAfter", ""}}}));
+                                      {"versionAfter", ""},
+                                      {"packageVersion", "V2.1"},
+                                      {"packageMd5", md5Of(makeFirmwareImage(512, "max"))}}}));
+    EXPECT_TRUE(refused.err.endsWith(
+        "Refused (wrong-model): Target is \"QV58Link Mini\", Upgrade file is \"QV58Link Max\", not match\n"))
+        << refused.err.toStdString();
     EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
 
     // Not a package at all: refused alike, and named so.
     writeWholeFile(path("junk.dat"), QByteArray(4096, 'x'));
     const TRun junk = run({"install", "--package", path("junk.dat")});
     EXPECT_EQ(junk.code, feFailed);
-    EXPECT_TRUE(junk.out.contains(root("A") + ": fail: Invalid upgrade file!")) << junk.out.toStdString();
+    EXPECT_EQ(junk.out, "Cannot use " + path("junk.dat") + " (invalid-package): Invalid upgrade file!\n"
+                            "Failed (invalid-package): Invalid upgrade file!\n");
     EXPECT_EQ(filesOn("A"), QStringList{"DETAILS.txt"});
 }
 
@@ -213,12 +250,59 @@ TEST_F(FlashCommands, InstallFlashesALocalPackage)
     EXPECT_EQ(arrayOf(done),
               (QJsonArray{QJsonObject{{"drive", root("A")},
                                       {"result", "success"},
+                                      {"reason", ""},
                                       {"message", "Upgrade QV58-Link fireware success!"},
+                                      {"hicId", "51563270"},
+                                      {"partName", "QV58Link Mini"},
                                       {"versionBefore", "V1.9"},
-                                      {"versionAfter", "V1.10"}}}));
-    // With --json the progress lines go to err, each naming the drive.
-    EXPECT_TRUE(done.err.contains(root("A") + ": Upgrade QV58-Link fireware success!")) << done.err.toStdString();
+                                      {"versionAfter", "V1.10"},
+                                      {"packageVersion", "V1.10"},
+                                      {"packageMd5", md5Of(image)}}}));
+    // With --json the lines go to err: one per stage in plain words, one
+    // probe and so no drive before them; the waits take what they take.
+    QStringList lines = done.err.split(u'\n');
+    for (QString &line : lines)
+        line.replace(QRegularExpression(QStringLiteral("^Waited \\d+\\.\\d s ")), QStringLiteral("Waited N s "));
+    EXPECT_EQ(lines,
+              (QStringList{"Fetched " + path("mini.dat") + QStringLiteral(", %1 bytes").arg(readWholeFile(path("mini.dat")).size()),
+                           "Probe: QV58Link Mini, HIC ID 51563270, interface V1.9, bootloader V1.0.0",
+                           "Package: QV58Link Mini, App V1.10, MD5 " + md5Of(image),
+                           "Restarting into the bootloader",
+                           "Waited N s for the probe",
+                           QStringLiteral("Writing the image, %1 bytes").arg(image.size()),
+                           "Installing: the probe restarts with the image",
+                           "Waited N s for the probe",
+                           "Upgraded: the probe now reports version V1.10 (was V1.9)",
+                           ""}))
+        << done.err.toStdString();
     EXPECT_EQ(probe.waitFor("image "), QStringLiteral("image bytes=%1 md5=%2").arg(image.size()).arg(md5Of(image)));
+}
+
+// A text of several lines shows as several lines, each after the same
+// prefix and indented under the first, so every line still names its probe;
+// controls stay escaped on every line.
+TEST(LineSink, ATextOfSeveralLinesKeepsItsLineBreaksAndItsPrefix)
+{
+    const struct
+    {
+        const char *prefix;
+        const char *text;
+        const char *written;
+    } cases[] = {
+        {"", "Upgraded", "Upgraded\n"},
+        {"", "Socket Error # 111\r\nConnection refused.", "Socket Error # 111\n  Connection refused.\n"},
+        {"/d/A/: ", "one\ntwo\rthree", "/d/A/: one\n/d/A/:   two\n/d/A/:   three\n"},
+        {"/d/A/: ", "a\r\n\x1b[2Jb\tc", "/d/A/: a\n/d/A/:   \\x1b[2Jb\\tc\n"},
+        {"/d/\x1b/: ", "x", "/d/\\x1b/: x\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QString written;
+        QTextStream out(&written);
+        TLineSink sink(out);
+        sink.line(QString::fromLatin1(c.prefix), QString::fromLatin1(c.text));
+        EXPECT_EQ(written, QString::fromLatin1(c.written));
+    }
 }
 
 // Two probes flashed at once, one of them on a drive whose USB port is
@@ -252,6 +336,13 @@ TEST_F(FlashCommands, InstallAllNamesEachProbeFollowedByItsLetterAlone)
             << object.value("message").toString().toStdString();
         EXPECT_EQ(object.value("versionAfter").toString().toStdString(), "V1.10");
     }
+    // Several probes: each probe's line names its drive; the package was fetched once.
+    for (const char *name : {"A", "B"}) {
+        EXPECT_EQ(done.err.count(root(name) + ": Restarting into the bootloader\n"), 1) << done.err.toStdString();
+        EXPECT_EQ(done.err.count(root(name) + ": Upgraded: the probe now reports version V1.10 (was V1.9)\n"), 1)
+            << done.err.toStdString();
+    }
+    EXPECT_EQ(done.err.count("Fetched " + path("mini.dat")), 1) << done.err.toStdString();
     const QString flashed = QStringLiteral("image bytes=%1 md5=%2").arg(image.size()).arg(md5Of(image));
     for (const auto &probe : probes) {
         EXPECT_EQ(probe->waitFor("image "), flashed);
@@ -274,7 +365,7 @@ TEST_F(FlashCommands, BadCommandLinesAreNamedWithTheUsage)
         QString error;
         QString usage; // the first line of the usage that follows
     } cases[] = {
-        {{}, "a command is needed: list, versions or install", "Usage: qv58link-flash <command> [options]"},
+        {{}, "a command is needed: list, versions, install, watch or mirror", "Usage: qv58link-flash <command> [options]"},
         {{"flash"}, "unknown command \"flash\"", "Usage: qv58link-flash <command> [options]"},
         {{"help", "flash"}, "unknown command \"flash\"", "Usage: qv58link-flash <command> [options]"},
         {{"--json", "list"}, "unknown option \"--json\"", "Usage: qv58link-flash <command> [options]"},
@@ -315,7 +406,7 @@ TEST_F(FlashCommands, HelpNamesEveryCommandAndOption)
         EXPECT_EQ(done.err, QString());
         EXPECT_TRUE(done.out.startsWith("Usage: qv58link-flash <command> [options]\n")) << done.out.toStdString();
         EXPECT_TRUE(done.out.contains("  install [--probe DRIVE | --all] [--version V | --package FILE.dat] "
-                                      "[--allow-older] [--json]\n"))
+                                      "[--allow-older] [--expected N] [--json]\n"))
             << done.out.toStdString();
         for (const auto &command : makeFlashCommands()) {
             EXPECT_TRUE(done.out.contains("  " + command->name() + " ")) << command->name().toStdString();

@@ -125,6 +125,7 @@ TEST_P(HostileEntryOnTheDrive, InstallFailsNamingTheEntryAndWritesNothingOutside
     const QJsonObject result = results.at(0).toObject();
     EXPECT_EQ(result.value("drive").toString(), root);
     EXPECT_EQ(result.value("result").toString(), "fail");
+    EXPECT_EQ(result.value("reason").toString(), "write-failed");
     EXPECT_EQ(result.value("message").toString(),
               QStringLiteral("Cannot create file \"%1\". %2").arg(root + entryName, writeRefusal(kind)));
 

@@ -111,6 +111,7 @@ TEST_P(HostileDownload, FailsAtItsCeilingInBoundedTimeAndMemory)
         const QJsonArray results = jsonArray(done);
         ASSERT_EQ(results.size(), 1) << done.transcript();
         EXPECT_EQ(results.at(0).toObject().value("result").toString(), "fail");
+        EXPECT_EQ(results.at(0).toObject().value("reason").toString(), "download-failed");
         EXPECT_EQ(results.at(0).toObject().value("message").toString(), c.message);
         EXPECT_EQ(requestLines(), (QList<QByteArray>{CatalogueRequest, PackageRequest}));
     } else {

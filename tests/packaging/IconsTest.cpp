@@ -1,3 +1,5 @@
+#include "RenderingMatch.h"
+
 #include "app/ActionImages.h"
 
 #include <QGuiApplication>
@@ -130,7 +132,7 @@ TEST(ApplicationIconTest, AtTwiceTheSizeTheLargerPictureIsTaken)
 #ifdef QV58_ICON_DIR
 // The theme's PNG files are made by the build from the same source: a stale or
 // other picture in the package would show a different icon in the menu than on
-// the window.
+// the window. The build may have drawn them on another machine than this one.
 TEST(ApplicationIconTest, ThemeFilesMatchTheWindowsIcon)
 {
     for (int size : {16, 32, 48, 256}) {
@@ -139,8 +141,8 @@ TEST(ApplicationIconTest, ThemeFilesMatchTheWindowsIcon)
         QImage installed;
         ASSERT_TRUE(installed.load(path)) << path.toStdString();
         EXPECT_EQ(installed.size(), QSize(size, size));
-        EXPECT_EQ(installed.convertToFormat(QImage::Format_ARGB32),
-                  renderApplicationIcon(size).convertToFormat(QImage::Format_ARGB32));
+        const QString mismatch = renderingMismatch(installed, renderApplicationIcon(size));
+        EXPECT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
     }
 }
 #endif

@@ -1,7 +1,9 @@
 // The Windows build carries the window's pictures as PNG renderings and the
-// program icon as an .ico, since it has no SVG renderer. They must be exactly
-// what the SVG sources draw; after changing a picture, regenerate them with
+// program icon as an .ico, since it has no SVG renderer. They must be what the
+// SVG sources draw; after changing a picture, regenerate them with
 //   build/data/qv58_render_windows_images app/icons/rendered
+#include "RenderingMatch.h"
+
 #include "app/ActionImages.h"
 #include "data/IconFile.h"
 
@@ -9,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -45,7 +50,7 @@ quint32 le32(const QByteArray &bytes, int at)
 
 } // namespace
 
-TEST(RenderedImagesTest, EveryRenderingMatchesItsSourcePixelForPixel)
+TEST(RenderedImagesTest, EveryRenderingMatchesItsSource)
 {
     QStringList expected;
     for (const QString &name : pictureNames())
@@ -55,15 +60,106 @@ TEST(RenderedImagesTest, EveryRenderingMatchesItsSourcePixelForPixel)
             expected << fileName;
             const QImage committed = QImage::fromData(readCommitted(fileName), "PNG");
             ASSERT_FALSE(committed.isNull()) << "missing or unreadable: regenerate the renderings";
-            EXPECT_EQ(committed.convertToFormat(QImage::Format_ARGB32),
-                      renderPicture(name, size).convertToFormat(QImage::Format_ARGB32))
-                << "stale: regenerate the renderings";
+            const QString mismatch = renderingMismatch(committed, renderPicture(name, size));
+            EXPECT_TRUE(mismatch.isEmpty()) << "stale: regenerate the renderings: " << mismatch.toStdString();
         }
     // Nothing left over from a picture or size no longer drawn.
     QStringList present = RenderedDir.entryList({QStringLiteral("*.png")}, QDir::Files);
     present.sort();
     expected.sort();
     EXPECT_EQ(present, expected);
+}
+
+// Each committed rendering, changed as another machine's rounding would change
+// it and as a changed picture would, against what its source draws here.
+TEST(RenderedImagesTest, RoundingPassesAChangedPictureFails)
+{
+    using Pixels = std::function<void(int x, int y, QRgb &pixel)>;
+    // The picture as drawn (alpha premultiplied), each pixel changed by change.
+    const auto eachPixel = [](const Pixels &change) {
+        return [change](const QImage &picture) {
+            QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    change(x, y, reinterpret_cast<QRgb *>(image.scanLine(y))[x]);
+            return image;
+        };
+    };
+    const auto nudged = [](int channel, int levels) { return channel + (channel + levels > 255 ? -levels : levels); };
+    const struct
+    {
+        const char *what;
+        std::function<QImage(const QImage &)> change;
+        bool matches;
+    } cases[] = {
+        {"unchanged", [](const QImage &picture) { return picture; }, true},
+        {"alpha divided out rounding down instead of to nearest, as another processor's code may",
+         [](const QImage &picture) {
+             QImage straight(picture.size(), QImage::Format_ARGB32);
+             const QImage drawn = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+             for (int y = 0; y < drawn.height(); ++y)
+                 for (int x = 0; x < drawn.width(); ++x) {
+                     const QRgb p = drawn.pixel(x, y);
+                     const int a = qAlpha(p);
+                     straight.setPixel(x, y, a == 0 ? 0u : qRgba(qRed(p) * 255 / a, qGreen(p) * 255 / a,
+                                                                  qBlue(p) * 255 / a, a));
+                 }
+             return straight;
+         },
+         true},
+        {"every pixel a level off", eachPixel([&](int, int, QRgb &p) {
+             if (qAlpha(p) > 0)
+                 p = qRgba(nudged(qRed(p), RoundingLevels), nudged(qGreen(p), RoundingLevels),
+                           nudged(qBlue(p), RoundingLevels), qAlpha(p));
+         }),
+         true},
+        {"every channel of every 25th pixel off by the most allowed", eachPixel([&](int x, int y, QRgb &p) {
+             if ((y * 7 + x) % 25 == 0)
+                 p = qRgba(nudged(qRed(p), MaxChannelLevels), nudged(qGreen(p), MaxChannelLevels),
+                           nudged(qBlue(p), MaxChannelLevels), qAlpha(p));
+         }),
+         true},
+        {"a block of 3 x 3 pixels painted over",
+         [](const QImage &picture) {
+             QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+             QPainter(&image).fillRect(image.width() / 2 - 1, image.height() / 2 - 1, 3, 3, QColor(255, 0, 255));
+             return image;
+         },
+         false},
+        {"one pixel larger", [](const QImage &picture) { return picture.copy(0, 0, picture.width() + 1, picture.height() + 1); },
+         false},
+        {"moved one pixel to the right",
+         [](const QImage &picture) {
+             QImage image(picture.size(), QImage::Format_ARGB32_Premultiplied);
+             image.fill(Qt::transparent);
+             QPainter(&image).drawImage(1, 0, picture);
+             return image;
+         },
+         false},
+        {"a colour shifted by 16 levels", eachPixel([&](int, int, QRgb &p) {
+             if (qAlpha(p) == 255)
+                 p = qRgba(nudged(qRed(p), 16), qGreen(p), qBlue(p), 255);
+         }),
+         false},
+        {"every opaque pixel a little bluer, within a single pixel's allowance", eachPixel([&](int, int, QRgb &p) {
+             if (qAlpha(p) == 255)
+                 p = qRgba(qRed(p), qGreen(p), nudged(qBlue(p), 2), 255);
+         }),
+         false},
+    };
+    for (const QString &name : pictureNames())
+        for (int size : renderedPictureSizes(name)) {
+            const QString fileName = renderedPictureFileName(name, size);
+            SCOPED_TRACE(fileName.toStdString());
+            const QImage committed = QImage::fromData(readCommitted(fileName), "PNG");
+            ASSERT_FALSE(committed.isNull());
+            const QImage drawn = renderPicture(name, size);
+            for (const auto &c : cases) {
+                SCOPED_TRACE(c.what);
+                const QString mismatch = renderingMismatch(c.change(committed), drawn);
+                EXPECT_EQ(mismatch.isEmpty(), c.matches) << mismatch.toStdString();
+            }
+        }
 }
 
 TEST(RenderedImagesTest, TheProgramIconHoldsTheCommittedRenderings)

@@ -65,7 +65,7 @@ depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 # Taken from the linked libraries, not written by hand: these must all be there.
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 \
-    libcurl4 libssl3 ca-certificates; do
+    libcurl4 libssl3 ca-certificates fonts-liberation2; do
     case ", $depends," in
     *", $library "* | *", $library,"*) ;;
     *) fail "Depends lacks $library" ;;

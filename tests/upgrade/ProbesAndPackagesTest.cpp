@@ -145,27 +145,28 @@ TEST(FirstProbe, LoadsTheFirstOrRaisesAndKeepsTheRecord)
         std::function<void(Drives &)> arrange;
         QString hicId; // after the load
         QString error; // prefix of the text raised, empty for none
+        QString drive; // the probe's drive, for one that loads
     } cases[] = {
-        {"no drive", [](Drives &) {}, "earlier", notDetected},
-        {"drives without the file", [](Drives &d) { d.add("Stick"); }, "earlier", notDetected},
+        {"no drive", [](Drives &) {}, "earlier", notDetected, {}},
+        {"drives without the file", [](Drives &d) { d.add("Stick"); }, "earlier", notDetected, {}},
         {"a link is passed over for the next drive",
          [](Drives &d) {
              d.add("Link");
              makeSymbolicLink(d.path("Probe/DETAILS.txt"), d.path("Link/DETAILS.txt"));
              d.add("Probe", "HIC ID: 51563270\r\n");
          },
-         "51563270", {}},
+         "51563270", {}, "Probe"},
         {"the first of two", [](Drives &d) {
              d.add("One", "HIC ID: 51563270\r\n");
              d.add("Two", "HIC ID: 51560059\r\n");
          },
-         "51563270", {}},
+         "51563270", {}, "One"},
         {"the first probe's file cannot be read",
          [](Drives &d) {
              d.add("Large", QByteArray(DetailsFileMaxBytes + 1, ' '));
              d.add("Probe", "HIC ID: 51563270\r\n");
          },
-         "earlier", "Cannot open file \""},
+         "earlier", "Cannot open file \"", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +182,13 @@ TEST(FirstProbe, LoadsTheFirstOrRaisesAndKeepsTheRecord)
             EXPECT_TRUE(raised.startsWith(c.error)) << raised.toStdString();
         }
         EXPECT_EQ(record.HICID(), c.hicId);
+        // The drive comes with it as the list shows it: what a job follows.
+        if (!c.drive.isEmpty()) {
+            const std::shared_ptr<TProbe> probe = loadFirstProbe(list);
+            EXPECT_EQ(probe->drive.root, drives.root(c.drive));
+            EXPECT_EQ(probe->drive.identity, drives.root(c.drive));
+            EXPECT_EQ(probe->details.HICID(), c.hicId);
+        }
     }
     EXPECT_EQ(probeNotDetectedText(), notDetected);
 }

@@ -2,9 +2,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 class IDriveList;
@@ -18,8 +20,8 @@ enum TFlashExit {
 };
 
 // What a command runs against. out is for results; err for errors and, with
-// --json, the progress lines. terminal: out is a terminal, so progress may be
-// redrawn in place.
+// --json, the progress lines. terminal: out is a terminal (the lines are
+// plain either way, one per event, so a log of them reads the same).
 struct TCommandContext
 {
     QTextStream &out;
@@ -35,6 +37,21 @@ struct TUsageError
     QString text;
 };
 
+// A command that ends as a whole before any probe has a result of its own:
+// no probe, not the number of probes expected, a catalogue or a package that
+// cannot be had. The text goes to err; with --json the failure is also the
+// one JSON object on out, with result, reason and message (and fields).
+struct TCommandFailure
+{
+    // "fail", or "refused" when a check said no before anything was written.
+    QString result;
+    // A stable code for scripts: "no-probe", "probe-count", "download-failed"...
+    QString reason;
+    QString message;
+    int exitCode = feFailed;
+    QJsonObject fields = {};
+};
+
 // One qv58link-flash command. What it declares here is all the dispatcher and
 // the help need: the options are parsed, checked for empty values and for
 // exclusive pairs before run() is called.
@@ -47,6 +64,9 @@ public:
     virtual QString name() const = 0;
     // One line, shown in the help.
     virtual QString description() const = 0;
+    // The values it takes after its name, in order, each required ("DIR");
+    // none unless declared.
+    virtual QStringList arguments() const { return {}; }
     // Every option it takes, long names only.
     virtual QList<QCommandLineOption> options() const { return {}; }
     // Pairs of option names of which at most one may be given; the help

@@ -39,6 +39,16 @@ QString shown(const QString &text)
     return result;
 }
 
+QString shownLines(const QString &text, const QString &indent)
+{
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = normal.split(u'\n');
+    for (QString &line : lines)
+        line = shown(line);
+    return lines.join(u'\n' + indent);
+}
+
 QList<std::shared_ptr<TProbe>> findProbes(IDriveList &drives, QTextStream &err)
 {
     const TProbesPresent present = probesPresent(drives);
@@ -88,42 +98,6 @@ void printJson(QTextStream &out, const QJsonArray &array)
 {
     out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     out.flush();
-}
-
-TProgressBoard::TProgressBoard(QTextStream &out, bool terminal, const QStringList &drives)
-    : FOut(out)
-    , FTerminal(terminal)
-    , FStates(drives.size())
-{
-    // The board's own escape sequences are the only ones it writes.
-    for (const QString &drive : drives)
-        FDrives.append(shown(drive));
-    if (FTerminal) {
-        for (const QString &drive : FDrives)
-            FOut << drive << "  waiting\n";
-        FOut.flush();
-    }
-}
-
-void TProgressBoard::finish(int probe, bool ok, const QString &message)
-{
-    if (FTerminal)
-        show(probe, ok ? message : QStringLiteral("fail: ") + message);
-}
-
-void TProgressBoard::show(int probe, const QString &text)
-{
-    const std::lock_guard lock(FMutex);
-    FStates[probe] = shown(text);
-    if (!FTerminal) {
-        FOut << FDrives.at(probe) << ": " << FStates.at(probe) << "\n";
-    } else {
-        // Back to the first probe's line, then every line afresh.
-        FOut << "\x1b[" << FDrives.size() << "F";
-        for (qsizetype i = 0; i < FDrives.size(); ++i)
-            FOut << "\x1b[2K" << FDrives.at(i) << "  " << FStates.at(i) << "\n";
-    }
-    FOut.flush();
 }
 
 QCommandLineOption probeOption()

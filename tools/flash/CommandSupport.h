@@ -12,7 +12,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
 
 // The user's text of an error raised anywhere below a command.
 QString messageOf(const std::exception_ptr &error);
@@ -22,6 +21,10 @@ QString messageOf(const std::exception_ptr &error);
 // \x1b and the like), as ls and git do, so a value can neither move the
 // cursor nor send the terminal commands. Backslashes stay as they are.
 QString shown(const QString &text);
+
+// The same for a text of several lines (a message, for one): each line
+// break (CR LF, LF or CR) becomes a real one, followed by indent.
+QString shownLines(const QString &text, const QString &indent);
 
 // Every probe drive, in discovery order, with its details. A drive whose
 // details cannot be read is named on err and passed over: the others go on.
@@ -36,27 +39,6 @@ QList<std::shared_ptr<TProbe>> chosenProbes(const QString &probeDrive, bool all,
 int reportNoProbe(QTextStream &err);
 
 void printJson(QTextStream &out, const QJsonArray &array);
-
-// What the command shows of the probes while they are flashed: plain lines,
-// one per event; on a terminal one line per probe, redrawn in place.
-class TProgressBoard
-{
-public:
-    TProgressBoard(QTextStream &out, bool terminal, const QStringList &drives);
-
-    // The last word on each probe: on a terminal its line keeps the reason
-    // of a failure, which the plain lines have already shown.
-    void finish(int probe, bool ok, const QString &message);
-    // From any thread.
-    void show(int probe, const QString &text);
-
-private:
-    std::mutex FMutex;
-    QTextStream &FOut;
-    bool FTerminal;
-    QStringList FDrives;
-    QStringList FStates;
-};
 
 // --probe DRIVE, the same for every command that takes it.
 QCommandLineOption probeOption();

@@ -4,6 +4,8 @@
 #include "tools/flash/CommandSupport.h"
 #include "tools/flash/Commands.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 
 namespace {
@@ -104,8 +106,16 @@ QString refusal(const QCommandLineParser &parser, const QStringList &arguments, 
 // The checks every command gets from what it declares.
 void checkValues(const QCommandLineParser &parser, const TCommand &command)
 {
-    if (!parser.positionalArguments().isEmpty())
-        throw TUsageError{QStringLiteral("%1 does not take \"%2\"").arg(command.name(), parser.positionalArguments().first())};
+    const QStringList values = parser.positionalArguments();
+    const QStringList wanted = command.arguments();
+    if (values.size() > wanted.size())
+        throw TUsageError{QStringLiteral("%1 does not take \"%2\"").arg(command.name(), values.at(wanted.size()))};
+    if (values.size() < wanted.size())
+        throw TUsageError{QStringLiteral("%1 needs %2").arg(command.name(), wanted.at(values.size()))};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values.at(i).isEmpty())
+            throw TUsageError{QStringLiteral("%1 needs %2").arg(command.name(), wanted.at(i))};
+    }
     for (const QCommandLineOption &option : command.options()) {
         if (option.valueName().isEmpty() || !parser.isSet(option))
             continue;
@@ -116,6 +126,23 @@ void checkValues(const QCommandLineParser &parser, const TCommand &command)
         if (parser.isSet(first) && parser.isSet(second))
             throw TUsageError{QStringLiteral("--%1 and --%2 exclude each other").arg(first, second)};
     }
+}
+
+const QString JsonWord = QStringLiteral("json");
+
+int reportFailure(TCommandContext &context, bool json, const TCommandFailure &failure)
+{
+    context.err << Program << ": " << shownLines(failure.message, QStringLiteral("  ")) << "\n";
+    context.err.flush();
+    if (json) {
+        QJsonObject object = failure.fields;
+        object.insert("result", failure.result);
+        object.insert("reason", failure.reason);
+        object.insert("message", failure.message);
+        context.out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+        context.out.flush();
+    }
+    return failure.exitCode;
 }
 
 void prepare(QCommandLineParser &parser)
@@ -131,7 +158,7 @@ QString commandSynopsis(const TCommand &command)
     const QList<QCommandLineOption> options = command.options();
     const QList<QPair<QString, QString>> exclusions = command.exclusions();
     QStringList done;
-    QStringList parts;
+    QStringList parts = command.arguments();
     for (const QCommandLineOption &option : options) {
         const QString name = option.names().first();
         if (done.contains(name))
@@ -234,11 +261,19 @@ int runFlashCommand(const QStringList &arguments, TCommandContext &context)
             return feOk;
         }
         checkValues(parser, command);
+        const bool json = std::any_of(options.begin(), options.end(),
+                                      [](const QCommandLineOption &option) { return option.names().contains(JsonWord); })
+            && parser.isSet(JsonWord);
         try {
             return command.run(parser, context);
+        } catch (const TUsageError &) {
+            throw;
+        } catch (const TCommandFailure &failure) {
+            return reportFailure(context, json, failure);
         } catch (...) {
-            context.err << Program << ": " << shown(messageOf(std::current_exception())) << "\n";
-            return feFailed;
+            return reportFailure(context, json,
+                                 TCommandFailure{QStringLiteral("fail"), QStringLiteral("error"),
+                                                 messageOf(std::current_exception())});
         }
     } catch (const TUsageError &error) {
         context.err << Program << ": " << shown(error.text) << "\n" << (usageOf ? commandUsage(*usageOf) : flashUsage());
