@@ -1,6 +1,7 @@
 # One Debian package with the tool, its companions and its desktop files:
 #   cpack -G DEB   (in the build folder, after a full build)
-# or, in the Windows build, one NSIS installer (cmake/Qv58WindowsRuntime.cmake).
+# The Windows installer is not CPack's: scripts/build-windows makes it from
+# cmake/installer.nsi.
 set(CPACK_PACKAGE_NAME qv58link-upgrade)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Quorvantix)
@@ -9,7 +10,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrade tool for the QV58-LINK U
 # Debug information would triple the package; it stays in the build tree.
 set(CPACK_STRIP_FILES ON)
 
-# The Windows installer's settings are in cmake/Qv58WindowsRuntime.cmake.
 if(NOT WIN32)
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,8 +1,8 @@
 # What the Windows programs need beside them to run on a Windows with nothing
 # else installed: the Qt, libcurl, OpenSSL and MinGW runtime DLLs, and the Qt
 # plugins (platform and style) in the folders Qt looks for them next to the
-# program. The install rules lay out the portable folder; the NSIS installer
-# packs the same tree.
+# program. The install rules lay out the portable folder; the installer
+# (cmake/installer.nsi, made by scripts/build-windows) packs the same tree.
 #
 # QV58_WINDOWS_RUNTIME_DLLS and QV58_WINDOWS_RUNTIME_DIRS are also what the
 # tests under Wine put on their PATH.
@@ -49,22 +49,6 @@ list(REMOVE_DUPLICATES QV58_WINDOWS_RUNTIME_DIRS)
 install(FILES ${QV58_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
-
-# The installer: Start-menu entry and uninstaller, under Program Files.
-set(CPACK_GENERATOR NSIS)
-set(CPACK_PACKAGE_FILE_NAME "qv58link-upgrade-${PROJECT_VERSION}-win64")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY "QV58-Link Upgrade")
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "QV58-Link Upgrade")
-set(CPACK_PACKAGE_EXECUTABLES "qv58link-upgrade;QV58-Link Upgrade")
-set(CPACK_NSIS_PACKAGE_NAME "QV58-Link Upgrade ${PROJECT_VERSION}")
-set(CPACK_NSIS_DISPLAY_NAME "QV58-Link Upgrade")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_NSIS_INSTALLED_ICON_NAME "qv58link-upgrade.exe")
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN "qv58link-upgrade.exe")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
-# The 64-bit template in cmake/ replaces CPack's own.
-list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake)
 
 # Stripped installs (the portable folder, the installer) strip the DLLs too:
 # the compiler's libstdc++ alone carries 20 MB of debug information.

@@ -1,18 +1,14 @@
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
-
 // What every program of the tool sets first thing in main(), before any
 // other thread runs.
-inline void prepareProcess()
-{
-#ifdef Q_OS_WIN
-    // With MinGW, the per-thread stack that PCRE2's JIT keeps for
-    // QRegularExpression is freed at thread exit by a destructor that
-    // crashes: each worker thread that had matched a pattern took the process
-    // down as it ended. The tool's patterns are short; the interpreter
-    // matches them fast enough.
-    qputenv("QT_ENABLE_REGEXP_JIT", QByteArray("0"));
-#endif
-}
+void prepareProcess();
+
+// What a thread sets before it touches drives. On Windows a drive without a
+// medium (an empty card reader) or a file that cannot be opened would make
+// the system show its own box, "There is no disk in the drive", and wait for
+// someone to press a button; a tool that looks at the drives many times a
+// second would show it again and again. Only the error is wanted. The
+// process-wide setting covers threads started by the process, the thread's
+// own setting any thread the tool is called on. Cheap enough for every look.
+void prepareDriveThread();

@@ -1,6 +1,7 @@
 #include "common/FileIO.h"
 
 #include "common/Exceptions.h"
+#include "common/ProcessStart.h"
 #include "common/windows/SystemError.h"
 
 #include <limits>
@@ -16,6 +17,7 @@ constexpr qint64 MaxTransfer = qint64(1) << 30;
 // Others may go on reading what is read, but nobody may change it meanwhile.
 HANDLE openForReading(const QString &fileName)
 {
+    prepareDriveThread();
     // Backup semantics let a folder open too, so that it is refused as a
     // folder rather than with "Access is denied".
     const HANDLE handle = ::CreateFileW(nativePath(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -1,6 +1,7 @@
 #include "platform/FileSystemDetail.h"
 
 #include "common/Exceptions.h"
+#include "common/ProcessStart.h"
 #include "common/StrUtils.h"
 #include "common/windows/SystemError.h"
 
@@ -78,6 +79,7 @@ TEntryKind kindOfOpened(HANDLE handle)
 
 TDriveEntry findEntry(const QString &path)
 {
+    prepareDriveThread();
     const PathParts parts = splitPath(path);
     if (parts.name.isEmpty())
         return {path, TEntryKind::None};
@@ -98,6 +100,7 @@ TDriveEntry findEntry(const QString &path)
 
 TFileWriter createFileInRoot(const QString &root, const QString &name)
 {
+    prepareDriveThread();
     // No drive: a bare name would land in the working folder.
     if (root.isEmpty())
         throw EFCreateError(name, systemErrorText(ERROR_PATH_NOT_FOUND));
@@ -126,6 +129,7 @@ TFileWriter createFileInRoot(const QString &root, const QString &name)
 
 QByteArray readFileInRoot(const QString &root, const QString &name, qint64 maxBytes)
 {
+    prepareDriveThread();
     QList<TMatch> matches;
     DWORD error = ERROR_SUCCESS;
     if (!listMatches(joined(root, QString()), name, matches, error))

@@ -1,5 +1,6 @@
 #include "platform/DriveList.h"
 
+#include "common/ProcessStart.h"
 #include "common/windows/SystemError.h"
 #include "platform/DriveRoot.h"
 #include "platform/SystemDrives.h"
@@ -64,12 +65,15 @@ class TWindowsDriveList final : public IDriveList
 public:
     QList<TDriveInfo> drives() override
     {
+        prepareDriveThread();
         QList<TDriveInfo> found;
+        QStringList removable;
         for (const QString &root : driveLetterRoots()) {
             const QString ownRoot = withTrailingSlash(QDir::fromNativeSeparators(root));
             TDriveInfo drive{ownRoot, typeOf(::GetDriveTypeW(nativePath(root).c_str())), ownRoot};
             if (drive.type == TDriveType::Removable) {
-                const QString port = usbPortOfVolume(root);
+                removable.append(root);
+                const QString port = rememberedUsbPortOfVolume(root);
                 if (port.isEmpty())
                     drive.portUnknown = true;
                 else
@@ -77,6 +81,8 @@ public:
             }
             found.append(drive);
         }
+        // A drive gone from the list is looked up afresh when it comes back.
+        forgetUsbPortsExcept(removable);
         return found;
     }
 };

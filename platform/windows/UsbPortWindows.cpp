@@ -1,7 +1,9 @@
 #include "platform/windows/UsbPortWindows.h"
 
 #include "platform/UsbLocation.h"
+#include "platform/UsbPortMemory.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,9 +50,25 @@ std::optional<STORAGE_DEVICE_NUMBER> deviceNumber(const wchar_t *path)
     return number;
 }
 
-// The disk node whose device number is the volume's.
-std::optional<DEVINST> diskNode(const STORAGE_DEVICE_NUMBER &volume)
+bool sameDisk(const STORAGE_DEVICE_NUMBER &a, const STORAGE_DEVICE_NUMBER &b)
 {
+    return a.DeviceType == b.DeviceType && a.DeviceNumber == b.DeviceNumber;
+}
+
+struct TDiskNode
+{
+    DEVINST node = 0;
+    // The disk's interface path, which holds the device's instance ID.
+    std::wstring path;
+};
+
+// Walks of the disk list so far.
+std::atomic<quint64> lookUps = 0;
+
+// The disk node whose device number is the volume's.
+std::optional<TDiskNode> diskNode(const STORAGE_DEVICE_NUMBER &volume)
+{
+    ++lookUps;
     const TDeviceInfoSet disks(
         ::SetupDiGetClassDevsW(&GUID_DEVINTERFACE_DISK, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (disks.get() == INVALID_HANDLE_VALUE)
@@ -74,8 +92,8 @@ std::optional<DEVINST> diskNode(const STORAGE_DEVICE_NUMBER &volume)
                                                 DWORD(storage.size() * sizeof(DWORD)), nullptr, &node))
             continue;
         const std::optional<STORAGE_DEVICE_NUMBER> disk = deviceNumber(detail->DevicePath);
-        if (disk && disk->DeviceType == volume.DeviceType && disk->DeviceNumber == volume.DeviceNumber)
-            return node.DevInst;
+        if (disk && sameDisk(*disk, volume))
+            return TDiskNode{node.DevInst, detail->DevicePath};
     }
     return std::nullopt;
 }
@@ -113,20 +131,21 @@ QString instanceId(DEVINST node)
     return QString::fromWCharArray(buffer.data());
 }
 
-} // namespace
-
-QString usbPortOfVolume(const QString &root)
+// "\\.\E:" for the root "E:\".
+std::wstring volumePath(const QString &root)
 {
     QString volume = root;
     while (volume.endsWith(u'\\') || volume.endsWith(u'/'))
         volume.chop(1);
     volume.prepend(QStringLiteral("\\\\.\\"));
-    const std::optional<STORAGE_DEVICE_NUMBER> number = deviceNumber(volume.toStdWString().c_str());
-    if (!number)
-        return {};
-    std::optional<DEVINST> node = diskNode(*number);
+    return volume.toStdWString();
+}
+
+// The port of the device above a disk node.
+QString portOfDisk(std::optional<DEVINST> node)
+{
     // A disk hangs below its USB device within a few levels (mass storage,
-    // perhaps an diskInterface of a composite device); the bound only guards
+    // perhaps an interface of a composite device); the bound only guards
     // against a tree that never ends.
     QList<TDeviceNodeLocation> chain;
     for (int level = 0; node && level < 8; ++level) {
@@ -139,4 +158,68 @@ QString usbPortOfVolume(const QString &root)
             node.reset();
     }
     return usbPortLocation(chain);
+}
+
+TUsbPortMemory::TDisk diskOf(const STORAGE_DEVICE_NUMBER &number)
+{
+    return {number.DeviceType, number.DeviceNumber};
+}
+
+std::optional<TUsbPortMemory::TDisk> diskAt(const std::wstring &path)
+{
+    const std::optional<STORAGE_DEVICE_NUMBER> number = deviceNumber(path.c_str());
+    if (!number)
+        return std::nullopt;
+    return diskOf(*number);
+}
+
+TUsbPortMemory &memory()
+{
+    static TUsbPortMemory ports;
+    return ports;
+}
+
+QString letterOf(const QString &root)
+{
+    return root.left(1).toUpper();
+}
+
+} // namespace
+
+QString usbPortOfVolume(const QString &root)
+{
+    const std::optional<STORAGE_DEVICE_NUMBER> number = deviceNumber(volumePath(root).c_str());
+    if (!number)
+        return {};
+    const std::optional<TDiskNode> disk = diskNode(*number);
+    return portOfDisk(disk ? std::optional<DEVINST>(disk->node) : std::nullopt);
+}
+
+QString rememberedUsbPortOfVolume(const QString &root)
+{
+    return memory().port(
+        letterOf(root), diskAt(volumePath(root)),
+        [](const QString &devicePath) { return diskAt(devicePath.toStdWString()); },
+        [](const TUsbPortMemory::TDisk &disk) {
+            STORAGE_DEVICE_NUMBER number{};
+            number.DeviceType = DEVICE_TYPE(disk.type);
+            number.DeviceNumber = disk.number;
+            const std::optional<TDiskNode> node = diskNode(number);
+            if (!node)
+                return TUsbPortMemory::TFound{};
+            return TUsbPortMemory::TFound{QString::fromStdWString(node->path), portOfDisk(node->node)};
+        });
+}
+
+quint64 usbPortLookUps()
+{
+    return lookUps;
+}
+
+void forgetUsbPortsExcept(const QStringList &roots)
+{
+    QStringList letters;
+    for (const QString &root : roots)
+        letters.append(letterOf(root));
+    memory().forgetAllBut(letters);
 }

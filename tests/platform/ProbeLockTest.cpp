@@ -9,7 +9,8 @@
 
 #include <array>
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -28,6 +29,33 @@ protected:
 
 private:
     QTemporaryDir FDir;
+};
+
+// Lets threads go on together once all have arrived. Not std::latch: MinGW's
+// GCC 12 builds it on a condition that it signals without holding the
+// waiters' lock, so a thread about to wait can miss the last arrival and wait
+// for ever (fixed in GCC 13).
+class TLatch
+{
+public:
+    explicit TLatch(int count)
+        : FCount(count)
+    {
+    }
+
+    void arriveAndWait()
+    {
+        std::unique_lock lock(FLock);
+        if (--FCount == 0)
+            FAllHere.notify_all();
+        else
+            FAllHere.wait(lock, [this] { return FCount == 0; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FAllHere;
+    int FCount;
 };
 
 // The same lock in another process; ends with the test whatever happens.
@@ -62,6 +90,14 @@ public:
     {
         FProcess.kill();
         FProcess.waitForFinished(30000);
+    }
+
+    // Whether it has ended, waiting up to 30 s. A helper that answers "busy"
+    // ends at once, often while its answer is still being waited for, and
+    // waitForFinished answers false for a process that has ended already.
+    bool ended()
+    {
+        return FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(30000);
     }
 
     QProcess &process() { return FProcess; }
@@ -100,22 +136,22 @@ TEST_F(ProbeLockTest, ThreadsThatTryAtOnceGetItOnce)
     constexpr int Threads = 8;
     constexpr int Rounds = 50;
     for (int round = 0; round < Rounds; ++round) {
-        std::latch start(Threads);
-        std::latch tried(Threads);
+        TLatch start(Threads);
+        TLatch tried(Threads);
         std::atomic<int> held = 0;
         std::atomic<int> busy = 0;
         std::array<std::thread, Threads> threads;
         for (std::thread &thread : threads) {
             thread = std::thread([&] {
                 TProbeLock lock(Probe, folder());
-                start.arrive_and_wait();
+                start.arriveAndWait();
                 const TProbeLock::TState state = lock.tryLock();
                 if (state == TProbeLock::Held)
                     ++held;
                 else if (state == TProbeLock::Busy)
                     ++busy;
                 // Hold on until every thread has tried.
-                tried.arrive_and_wait();
+                tried.arriveAndWait();
             });
         }
         for (std::thread &thread : threads)
@@ -132,7 +168,8 @@ TEST_F(ProbeLockTest, AnotherProcessIsRefusedWhileOneHolds)
     ASSERT_EQ(mine.tryLock(), TProbeLock::Held);
     Holder other(folder(), Probe);
     EXPECT_EQ(other.answer(), "busy");
-    ASSERT_TRUE(other.process().waitForFinished(30000));
+    ASSERT_TRUE(other.ended());
+    EXPECT_EQ(other.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.process().exitCode(), 1);
 
     // And the other way round, with another process holding.
@@ -143,7 +180,8 @@ TEST_F(ProbeLockTest, AnotherProcessIsRefusedWhileOneHolds)
     EXPECT_EQ(refused.tryLock(), TProbeLock::Busy);
     // A holder that lets go normally leaves the probe free.
     holding.process().closeWriteChannel();
-    ASSERT_TRUE(holding.process().waitForFinished(30000));
+    ASSERT_TRUE(holding.ended());
+    EXPECT_EQ(holding.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(holding.process().exitCode(), 0);
     EXPECT_EQ(refused.tryLock(), TProbeLock::Held);
 }
