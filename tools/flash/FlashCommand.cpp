@@ -13,8 +13,9 @@ namespace {
 const QString Program = QStringLiteral("qv58link-flash");
 const QString HelpWord = QStringLiteral("help");
 
-const char ExitCodes[] = "Exit codes: 0 every probe succeeded; 1 at least one failed or was refused;\n"
-                         "2 bad command line; 3 no probe found.\n";
+const char ExitCodes[] = "Exit codes: 0 every probe succeeded; 1 at least one failed or was refused\n"
+                         "(for watch, refused and up-to-date probes are no failure); 2 bad command line;\n"
+                         "3 no probe found.\n";
 
 QCommandLineOption helpOption()
 {
